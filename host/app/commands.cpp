@@ -1,0 +1,387 @@
+#include "app/commands.h"
+
+#include <array>
+#include <limits>
+#include <map>
+#include <optional>
+
+#include "app/config.h"
+#include "app/menus.h"
+#include "app/placement.h"
+#include "app/secondary_windows.h"
+#include "app/settings_record.h"
+#include "app/settings_store.h"
+
+namespace kelvora {
+namespace {
+
+// One argument value as it appeared in the text. Numbers keep how they were
+// written (sign, fraction, exponent), which a DOM would hide.
+struct ArgValue {
+    enum class Kind { null, boolean, whole, negative, other_number, string, object, array };
+    Kind kind = Kind::null;
+    bool boolean = false;
+    std::uint64_t whole = 0;
+    std::string text;  // string value, or how a number was written
+    int count = 0;     // how many times the key was given
+    std::optional<Result<AppSettings>> settings;  // for `settings` given as an object
+};
+
+// Reads a command's argument object in one pass, capturing only the keys the
+// command takes. The `settings` object is fed straight into the record
+// reader, so duplicate keys and number spelling inside it stay visible.
+class ArgsSax {
+public:
+    ArgsSax(const std::vector<std::string>& wanted) : wanted_(wanted) {}
+
+    bool null() { return scalar([](ArgValue& v) { v.kind = ArgValue::Kind::null; }, &Reader::null); }
+    bool boolean(bool b) {
+        if (nested()) { reader_->boolean(b); return after_nested(); }
+        return scalar([&](ArgValue& v) { v.kind = ArgValue::Kind::boolean; v.boolean = b; });
+    }
+    bool number_integer(std::int64_t n) {
+        if (nested()) { reader_->number_integer(n); return after_nested(); }
+        return scalar([&](ArgValue& v) {
+            v.kind = ArgValue::Kind::negative;
+            v.text = detail::describe_number_integer(n);
+        });
+    }
+    bool number_unsigned(std::uint64_t n) {
+        if (nested()) { reader_->number_unsigned(n); return after_nested(); }
+        return scalar([&](ArgValue& v) {
+            v.kind = ArgValue::Kind::whole;
+            v.whole = n;
+            v.text = detail::describe_number_unsigned(n);
+        });
+    }
+    bool number_float(double, const std::string& raw) {
+        if (nested()) { reader_->number_float(raw); return after_nested(); }
+        return scalar([&](ArgValue& v) {
+            v.kind = ArgValue::Kind::other_number;
+            v.text = detail::describe_number_float(raw);
+        });
+    }
+    bool string(std::string& s) {
+        if (nested()) { reader_->string(s); return after_nested(); }
+        return scalar([&](ArgValue& v) { v.kind = ArgValue::Kind::string; v.text = s; });
+    }
+    bool binary(nlohmann::json::binary_t&) { return false; }
+    bool start_object(std::size_t) {
+        if (nested()) { reader_->start_object(); return after_nested(); }
+        if (depth_ == 0) { top_is_object_ = true; ++depth_; return true; }
+        if (depth_ == 1 && capture_) {
+            capture_->kind = ArgValue::Kind::object;
+            if (current_key_ == "settings") {
+                reader_.emplace();
+                reader_done_ = false;
+                reader_->start_object();
+                capture_ = nullptr;
+                return true;  // the reader follows the nesting from here
+            }
+        }
+        capture_ = nullptr;
+        ++depth_;
+        return true;
+    }
+    bool key(std::string& k) {
+        if (nested()) { reader_->key(k); return after_nested(); }
+        if (depth_ != 1) return true;
+        current_key_ = k;
+        capture_ = nullptr;
+        for (const auto& name : wanted_) {
+            if (name == k) {
+                ArgValue& v = values[k];
+                ++v.count;
+                capture_ = &v;
+            }
+        }
+        return true;
+    }
+    bool end_object() {
+        if (nested()) { reader_->end_object(); return after_nested(); }
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) {
+        if (nested()) { reader_->start_array(); return after_nested(); }
+        if (depth_ == 0) { top_kind_ = "an array"; return false; }
+        if (depth_ == 1 && capture_) capture_->kind = ArgValue::Kind::array;
+        capture_ = nullptr;
+        ++depth_;
+        return true;
+    }
+    bool end_array() {
+        if (nested()) { reader_->end_array(); return after_nested(); }
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+        std::string text = ex.what();
+        if (!text.empty() && text.front() == '[') {
+            auto end = text.find("] ");
+            if (end != std::string::npos) text.erase(0, end + 2);
+        }
+        syntax_error = text;
+        return false;
+    }
+
+    std::map<std::string, ArgValue> values;
+    std::optional<std::string> syntax_error;
+    bool top_is_null = false;
+    // Set when the arguments are neither an object nor null.
+    std::optional<std::string> top_kind() const {
+        if (top_is_object_ || top_is_null) return std::nullopt;
+        return top_kind_.empty() ? std::optional<std::string>("nothing") : top_kind_;
+    }
+
+private:
+    using Reader = detail::SettingsRecordReader;
+
+    bool nested() const { return reader_.has_value() && !reader_done_; }
+    bool after_nested() {
+        if (reader_->done()) {
+            reader_done_ = true;
+            values["settings"].settings = reader_->result();
+        }
+        return true;
+    }
+
+    template <typename Set>
+    bool scalar(Set set, void (Reader::*forward)() = nullptr) {
+        if (nested()) {
+            if (forward) (reader_.operator->()->*forward)();
+            return after_nested();
+        }
+        if (depth_ == 0) {
+            // A scalar where the argument object belongs.
+            ArgValue probe;
+            set(probe);
+            if (probe.kind == ArgValue::Kind::null) { top_is_null = true; return true; }
+            top_kind_ = describe(probe);
+            return false;
+        }
+        if (depth_ == 1 && capture_) set(*capture_);
+        capture_ = nullptr;
+        return true;
+    }
+
+public:
+    static std::string describe(const ArgValue& v) {
+        switch (v.kind) {
+            case ArgValue::Kind::null: return "null";
+            case ArgValue::Kind::boolean: return v.boolean ? "true" : "false";
+            case ArgValue::Kind::whole:
+            case ArgValue::Kind::negative:
+            case ArgValue::Kind::other_number: return v.text;
+            case ArgValue::Kind::string: return detail::describe_string(v.text);
+            case ArgValue::Kind::object: return "an object";
+            case ArgValue::Kind::array: return "an array";
+        }
+        return "";
+    }
+
+private:
+    const std::vector<std::string>& wanted_;
+    std::size_t depth_ = 0;
+    bool top_is_object_ = false;
+    std::string top_kind_;
+    std::string current_key_;
+    ArgValue* capture_ = nullptr;
+    std::optional<Reader> reader_;
+    bool reader_done_ = false;
+};
+
+// The argument object of one call, checked key by key in the order the
+// command takes them; the first broken rule is the rejection.
+class Args {
+public:
+    Args(std::string command, ArgsSax&& sax) : command_(std::move(command)), values_(std::move(sax.values)) {}
+
+    Result<uint32_t> whole_number(const std::string& key) {
+        auto value = required(key);
+        if (!value) return fail(value.error());
+        const ArgValue& v = *value.value();
+        if (v.kind == ArgValue::Kind::whole && v.whole <= std::numeric_limits<uint32_t>::max())
+            return static_cast<uint32_t>(v.whole);
+        return invalid(key, std::string(detail::whole_number_expectation) + ", got " + ArgsSax::describe(v));
+    }
+
+    Result<bool> boolean(const std::string& key) {
+        auto value = required(key);
+        if (!value) return fail(value.error());
+        const ArgValue& v = *value.value();
+        if (v.kind == ArgValue::Kind::boolean) return v.boolean;
+        return invalid(key, "expected true or false, got " + ArgsSax::describe(v));
+    }
+
+    // Absent and null alike mean "not given".
+    Result<std::optional<std::string>> optional_string(const std::string& key) {
+        auto it = values_.find(key);
+        if (it == values_.end() || it->second.count == 0) return std::optional<std::string>{};
+        if (it->second.count > 1) return invalid(key, "given more than once");
+        const ArgValue& v = it->second;
+        if (v.kind == ArgValue::Kind::null) return std::optional<std::string>{};
+        if (v.kind == ArgValue::Kind::string) return std::optional<std::string>{v.text};
+        return invalid(key, "expected a string or null, got " + ArgsSax::describe(v));
+    }
+
+    Result<AppSettings> settings(const std::string& key) {
+        auto value = required(key);
+        if (!value) return fail(value.error());
+        const ArgValue& v = *value.value();
+        if (v.kind != ArgValue::Kind::object || !v.settings)
+            return invalid(key, "expected a settings record object, got " + ArgsSax::describe(v));
+        if (!v.settings->ok()) return invalid(key, v.settings->error());
+        return v.settings->value();
+    }
+
+private:
+    Result<const ArgValue*> required(const std::string& key) {
+        auto it = values_.find(key);
+        if (it == values_.end() || it->second.count == 0)
+            return fail("command `" + command_ + "` missing required key `" + key + "`");
+        if (it->second.count > 1) return invalid(key, "given more than once");
+        return &it->second;
+    }
+
+    Failure invalid(const std::string& key, const std::string& reason) {
+        return fail("invalid args `" + key + "` for command `" + command_ + "`: " + reason);
+    }
+
+    std::string command_;
+    std::map<std::string, ArgValue> values_;
+};
+
+bool blank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// Reads the argument text; "" and "null" mean no arguments.
+Result<Args> read_args(const std::string& command, const std::string& args_json,
+                       const std::vector<std::string>& wanted) {
+    ArgsSax sax(wanted);
+    if (args_json.find('\0') != std::string::npos)
+        return fail("invalid args for command `" + command + "`: the text holds a NUL byte");
+    if (!blank(args_json)) {
+        nlohmann::json::sax_parse(args_json.begin(), args_json.end(), &sax);
+        if (auto kind = sax.top_kind(); kind && !sax.syntax_error)
+            return fail("invalid args for command `" + command + "`: expected a JSON object, got " + *kind);
+        if (sax.syntax_error)
+            return fail("invalid args for command `" + command + "`: " + *sax.syntax_error);
+    }
+    return Args(command, std::move(sax));
+}
+
+using Json = nlohmann::json;
+using Handler = Result<Json> (*)(AppContext&, Args&, Window*);
+
+Result<Json> done(const Status& status) {
+    if (!status) return fail(status.error());
+    return Json(nullptr);
+}
+
+struct Command {
+    const char* name;
+    std::vector<std::string> keys;  // in the order they are taken
+    Handler run;
+};
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        {"get_app_settings", {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> {
+             return Json(settings_to_json(get_app_settings(c)));
+         }},
+        {"save_app_settings", {"settings"},
+         [](AppContext& c, Args& a, Window*) -> Result<Json> {
+             auto settings = a.settings("settings");
+             if (!settings) return fail(settings.error());
+             return done(save_app_settings(c, settings.value()));
+         }},
+        {"set_widget_size", {"width", "height"},
+         [](AppContext& c, Args& a, Window*) -> Result<Json> {
+             auto width = a.whole_number("width");
+             if (!width) return fail(width.error());
+             auto height = a.whole_number("height");
+             if (!height) return fail(height.error());
+             return done(set_widget_size(c, width.value(), height.value()));
+         }},
+        {"set_widget_always_on_top", {"alwaysOnTop"},
+         [](AppContext& c, Args& a, Window*) -> Result<Json> {
+             auto on_top = a.boolean("alwaysOnTop");
+             if (!on_top) return fail(on_top.error());
+             return done(set_widget_always_on_top(c, on_top.value()));
+         }},
+        {"restore_widget_position", {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> { return done(restore_widget_position(c)); }},
+        {"reset_widget_position", {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> { return done(reset_widget_position(c)); }},
+        {"snap_widget", {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> { return done(snap_widget(c)); }},
+        {"show_widget_context_menu", {},
+         [](AppContext& c, Args&, Window* sender) -> Result<Json> {
+             return done(show_widget_context_menu(c, sender));
+         }},
+        {"is_autostart_enabled", {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> {
+             auto enabled = is_autostart_enabled(c);
+             if (!enabled) return fail(enabled.error());
+             return Json(enabled.value());
+         }},
+        {"set_autostart", {"enable"},
+         [](AppContext& c, Args& a, Window*) -> Result<Json> {
+             auto enable = a.boolean("enable");
+             if (!enable) return fail(enable.error());
+             return done(set_autostart(c, enable.value()));
+         }},
+        {"show_calendar_window", {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> {
+             show_calendar_window(c);
+             return Json(nullptr);
+         }},
+        {"show_settings_window", {"page"},
+         [](AppContext& c, Args& a, Window*) -> Result<Json> {
+             auto page = a.optional_string("page");
+             if (!page) return fail(page.error());
+             show_settings_window(c, page.value());
+             return Json(nullptr);
+         }},
+        {"exit_app", {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> {
+             c.shell.request_exit(0);
+             return Json(nullptr);
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+Result<nlohmann::json> run_command(AppContext& context, const std::string& name,
+                                   const std::string& args_json, Window* sender) {
+    for (const Command& command : commands()) {
+        if (name != command.name) continue;
+        auto args = read_args(name, args_json, command.keys);
+        if (!args) return fail(args.error());
+        return command.run(context, args.value(), sender);
+    }
+    return fail("unknown command `" + name + "`");
+}
+
+bool handle_close_request(AppContext& context, Window& window) {
+    const std::string& label = window.label();
+    if (label == config::calendar_label || label == config::settings_label) {
+        (void)window.hide();  // the window and its page stay alive with their state
+        return false;
+    }
+    if (label == config::main_label) {
+        // Read at the moment of the request, so a change saved a moment ago counts.
+        if (!load_settings(context).closeToTray) return true;
+        (void)window.hide();
+        return false;
+    }
+    // Not one of ours: leave the close as it was asked.
+    return true;
+}
+
+}  // namespace kelvora

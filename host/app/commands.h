@@ -1,0 +1,21 @@
+// The command interface: thirteen named commands with JSON arguments.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/context.h"
+
+namespace kelvora {
+
+// Checks the arguments by the argument rules, then runs the command.
+// `args_json` is the page's argument object as JSON text (empty means none).
+// Rejections name the command, the key and the reason.
+Result<nlohmann::json> run_command(AppContext& context, const std::string& name,
+                                   const std::string& args_json, Window* sender);
+
+// Close request of a window: true lets the close go ahead.
+bool handle_close_request(AppContext& context, Window& window);
+
+}  // namespace kelvora

@@ -1,0 +1,148 @@
+#include "app/menus.h"
+
+#include "app/config.h"
+#include "app/placement.h"
+#include "app/secondary_windows.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr const char* no_sender_window = "The context menu has no window to open over";
+
+void show_and_focus(Window& window) {
+    (void)window.show();
+    (void)window.set_focus();
+}
+
+void toggle_widget(AppContext& context) {
+    Window* widget = context.shell.find_window(config::main_label);
+    if (!widget) return;
+    auto visible = widget->is_visible();
+    // A widget whose state cannot be read is hidden: a left click on the tray
+    // icon always brings it back.
+    if (visible.ok() && !*visible) {
+        show_and_focus(*widget);
+    } else {
+        (void)widget->hide();
+    }
+}
+
+void hide_widget(AppContext& context) {
+    if (Window* widget = context.shell.find_window(config::main_label)) (void)widget->hide();
+}
+
+// The tray item flips its own check mark; the settings file is left alone
+// because every load reads the live login-item state anyway.
+void toggle_autostart(AppContext& context) {
+    auto registered = context.autostart.is_registered();
+    if (registered.ok() && *registered) {
+        (void)context.autostart.unregister_item();
+    } else {
+        (void)context.autostart.register_item();
+    }
+}
+
+}  // namespace
+
+std::vector<MenuEntry> tray_menu_entries(bool autostart_checked) {
+    return {
+        MenuEntry::item("toggle_widget", "Toggle Widget"),
+        MenuEntry::item("open_calendar", "Open Calendar"),
+        MenuEntry::item("open_settings", "Settings & Preferences..."),
+        MenuEntry::item("snap_widget", "Snap Widget to Corner"),
+        MenuEntry::item("reset_position", "Reset to Bottom-Right (Clock)"),
+        MenuEntry::separator(),
+        MenuEntry::check("toggle_autostart", "Start with Windows", autostart_checked),
+        MenuEntry::item("open_about", "About & Legal..."),
+        MenuEntry::separator(),
+        MenuEntry::item("quit", "Exit Kelvora"),
+    };
+}
+
+std::vector<MenuEntry> context_menu_entries() {
+    return {
+        MenuEntry::item("open_calendar", "Open Calendar"),
+        MenuEntry::item("open_settings", "Settings & Preferences..."),
+        MenuEntry::separator(),
+        MenuEntry::item("size_compact", "Size: Compact (216\u00D756)"),
+        MenuEntry::item("size_standard", "Size: Standard (254\u00D770)"),
+        MenuEntry::item("size_expanded", "Size: Expanded (300\u00D786)"),
+        MenuEntry::separator(),
+        MenuEntry::item("snap_widget", "Snap to Corner"),
+        MenuEntry::item("reset_position", "Reset to Bottom-Right (Clock)"),
+        MenuEntry::separator(),
+        MenuEntry::item("open_about", "About & Legal..."),
+        MenuEntry::separator(),
+        MenuEntry::item("hide_widget", "Hide Widget (Tray Only)"),
+        MenuEntry::item("quit", "Exit Kelvora"),
+    };
+}
+
+Status setup_tray(AppContext& context) {
+    // A login item that cannot be queried is shown as off.
+    auto registered = context.autostart.is_registered();
+    const bool checked = registered.ok() && *registered;
+    return context.shell.create_tray(config::product_name, tray_menu_entries(checked));
+}
+
+Status show_widget_context_menu(AppContext& context, Window* sender) {
+    if (!sender) return fail(no_sender_window);
+    // Built anew each time; the shell releases it once the pop-up is done.
+    return context.shell.popup_menu(*sender, context_menu_entries());
+}
+
+void handle_menu_item(AppContext& context, const std::string& id) {
+    // Everything started from a menu ignores failures: there is no page to
+    // report them to, and the user can simply choose the item again.
+    if (id == "toggle_widget") {
+        toggle_widget(context);
+    } else if (id == "open_calendar") {
+        show_calendar_window(context);
+    } else if (id == "open_settings") {
+        show_settings_window(context, std::string("system"));
+    } else if (id == "open_about") {
+        show_settings_window(context, std::string("about"));
+    } else if (id == "snap_widget") {
+        (void)snap_widget(context);
+    } else if (id == "reset_position") {
+        (void)reset_widget_position(context);
+    } else if (id == "toggle_autostart") {
+        toggle_autostart(context);
+    } else if (id == "quit") {
+        context.shell.request_exit(0);
+    } else if (id == "size_compact") {
+        (void)set_widget_size(context, 216, 56);
+    } else if (id == "size_standard") {
+        (void)set_widget_size(context, 254, 70);
+    } else if (id == "size_expanded") {
+        (void)set_widget_size(context, 300, 86);
+    } else if (id == "hide_widget") {
+        hide_widget(context);
+    }
+}
+
+void handle_tray_event(AppContext& context, const TrayEvent& event) {
+    // Only the release of the left button counts, so a double click acts as
+    // the clicks it is made of and never as an action of its own.
+    if (event.kind != TrayEvent::Kind::click || event.button != MouseButton::left ||
+        event.state != ButtonState::up) {
+        return;
+    }
+    Window* widget = context.shell.find_window(config::main_label);
+    if (!widget) return;
+    auto visible = widget->is_visible();
+    if (visible.ok() && !*visible) {
+        show_and_focus(*widget);
+    } else {
+        (void)widget->set_focus();
+    }
+}
+
+Result<bool> is_autostart_enabled(AppContext& context) { return context.autostart.is_registered(); }
+
+Status set_autostart(AppContext& context, bool enable) {
+    return enable ? context.autostart.register_item() : context.autostart.unregister_item();
+}
+
+}  // namespace kelvora

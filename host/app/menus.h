@@ -1,0 +1,25 @@
+// The tray icon and its menu, the widget's context menu, the one menu handler
+// and the tray click handler.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/context.h"
+
+namespace kelvora {
+
+std::vector<MenuEntry> tray_menu_entries(bool autostart_checked);
+std::vector<MenuEntry> context_menu_entries();
+
+// Builds the tray; a failure fails start-up.
+Status setup_tray(AppContext& context);
+Status show_widget_context_menu(AppContext& context, Window* sender);
+
+void handle_menu_item(AppContext& context, const std::string& id);
+void handle_tray_event(AppContext& context, const TrayEvent& event);
+
+Result<bool> is_autostart_enabled(AppContext& context);
+Status set_autostart(AppContext& context, bool enable);
+
+}  // namespace kelvora

@@ -1,0 +1,302 @@
+#include "app/placement.h"
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "app/config.h"
+#include "app/settings_store.h"
+
+namespace kelvora {
+
+namespace {
+
+// A remembered place within this band along the top of the work area, at its
+// right end, is never restored: that is where the widget lands when the
+// window manager puts a fresh window in the corner, not a place the user chose.
+constexpr int64_t top_right_band_width = 120;
+constexpr int64_t top_right_band_height = 112;
+
+// The position file holds a few bytes; anything much larger is not ours and
+// is not worth reading into memory.
+constexpr std::streamsize max_position_file_bytes = 64 * 1024;
+
+int32_t saturate(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+bool within_limits(uint32_t width, uint32_t height) {
+    return width >= min_widget_width && width <= max_widget_width && height >= min_widget_height &&
+           height <= max_widget_height;
+}
+
+Window* widget_window(AppContext& context) { return context.shell.find_window(config::main_label); }
+
+// Strict UTF-8 decoding: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool decode_utf8(std::string_view text, std::u32string& out) {
+    out.clear();
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        char32_t code = 0;
+        size_t length = 0;
+        char32_t minimum = 0;
+        if (byte < 0x80) {
+            out.push_back(byte);
+            ++i;
+            continue;
+        } else if ((byte & 0xE0) == 0xC0) {
+            code = byte & 0x1F;
+            length = 2;
+            minimum = 0x80;
+        } else if ((byte & 0xF0) == 0xE0) {
+            code = byte & 0x0F;
+            length = 3;
+            minimum = 0x800;
+        } else if ((byte & 0xF8) == 0xF0) {
+            code = byte & 0x07;
+            length = 4;
+            minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        out.push_back(code);
+        i += length;
+    }
+    return true;
+}
+
+// Code points with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::optional<int32_t> parse_coordinate(std::u32string_view piece) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < piece.size() && (piece[i] == U'+' || piece[i] == U'-')) {
+        negative = piece[i] == U'-';
+        ++i;
+    }
+    if (i == piece.size()) return std::nullopt;
+    // Accumulate the magnitude in 64 bits, giving up as soon as it cannot fit.
+    constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    int64_t magnitude = 0;
+    for (; i < piece.size(); ++i) {
+        const char32_t c = piece[i];
+        if (c < U'0' || c > U'9') return std::nullopt;
+        magnitude = magnitude * 10 + static_cast<int64_t>(c - U'0');
+        if (magnitude > limit) return std::nullopt;
+    }
+    const int64_t value = negative ? -magnitude : magnitude;
+    if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+std::optional<Point> read_position_file(AppContext& context) {
+    auto folder = resolve_app_folder(context);
+    if (!folder) return std::nullopt;
+    std::ifstream in(*folder / position_file_name, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(static_cast<size_t>(max_position_file_bytes) + 1, '\0');
+    in.read(text.data(), max_position_file_bytes + 1);
+    if (in.bad()) return std::nullopt;
+    const auto count = in.gcount();
+    if (count > max_position_file_bytes) return std::nullopt;
+    text.resize(static_cast<size_t>(count));
+    return parse_position(text);
+}
+
+// Places the widget, remembers the place and answers the result of the save.
+Status move_and_save(AppContext& context, Window& widget, Point position) {
+    if (auto moved = widget.set_outer_position(position); !moved) return fail(moved.error());
+    return save_widget_position(context, position);
+}
+
+}  // namespace
+
+const char* size_preset_name(uint32_t width, uint32_t height) {
+    if (width == 216 && height == 56) return "compact";
+    if (width == 254 && height == 70) return "standard";
+    if (width == 300 && height == 86) return "expanded";
+    return "custom";
+}
+
+Point home_position(const Rect& work_area, Size outer_size) {
+    const int64_t left = int64_t{work_area.x} + edge_margin;
+    const int64_t top = int64_t{work_area.y} + edge_margin;
+    const int64_t right =
+        int64_t{work_area.x} + work_area.width - outer_size.width - edge_margin;
+    const int64_t bottom =
+        int64_t{work_area.y} + work_area.height - outer_size.height - edge_margin;
+    return Point{saturate(std::max(right, left)), saturate(std::max(bottom, top))};
+}
+
+std::optional<Point> parse_position(std::string_view text) {
+    std::u32string decoded;
+    if (!decode_utf8(text, decoded)) return std::nullopt;
+
+    std::u32string_view view = decoded;
+    while (!view.empty() && is_unicode_white_space(view.front())) view.remove_prefix(1);
+    while (!view.empty() && is_unicode_white_space(view.back())) view.remove_suffix(1);
+
+    const size_t comma = view.find(U',');
+    if (comma == std::u32string_view::npos) return std::nullopt;
+    const auto first = view.substr(0, comma);
+    const auto second = view.substr(comma + 1);
+    if (second.find(U',') != std::u32string_view::npos) return std::nullopt;
+
+    const auto x = parse_coordinate(first);
+    const auto y = parse_coordinate(second);
+    if (!x || !y) return std::nullopt;
+    return Point{*x, *y};
+}
+
+Result<Rect> find_widget_monitor(AppContext& context, Window& widget) {
+    auto current = widget.current_monitor();
+    if (!current) return fail(current.error());
+    if (current->has_value()) return (*current)->work_area;
+
+    auto primary = context.shell.primary_monitor();
+    if (!primary || !primary->has_value()) return fail(no_monitor_available);
+    return (*primary)->work_area;
+}
+
+Status save_widget_position(AppContext& context, Point position) {
+    auto folder = resolve_app_folder(context);
+    if (!folder) return fail(folder.error());
+    const std::string content = std::to_string(position.x) + "," + std::to_string(position.y);
+    return replace_file_atomically(*folder / position_file_name, content);
+}
+
+Status set_widget_size(AppContext& context, uint32_t width, uint32_t height) {
+    Window* widget = widget_window(context);
+    if (!widget) return fail(main_window_missing);
+
+    const uint32_t limited_width = std::clamp(width, min_widget_width, max_widget_width);
+    const uint32_t limited_height = std::clamp(height, min_widget_height, max_widget_height);
+    if (auto resized = widget->set_size(limited_width, limited_height); !resized) {
+        return fail(resized.error());
+    }
+
+    AppSettings settings = load_settings(context);
+    settings.widgetWidth = limited_width;
+    settings.widgetHeight = limited_height;
+    // The name follows what was asked for, so a clamped oversize request is
+    // "custom" even if it happens to land on a preset's size.
+    settings.widgetSizePreset = size_preset_name(width, height);
+    if (auto written = write_settings(context, settings); !written) return fail(written.error());
+
+    (void)context.shell.broadcast("settings-changed", settings_to_json(settings));
+    // Brings the resized widget back inside its allowed area; a failure here
+    // does not undo the size change the caller asked for.
+    (void)restore_widget_position(context);
+    return {};
+}
+
+Status set_widget_always_on_top(AppContext& context, bool always_on_top) {
+    Window* widget = widget_window(context);
+    if (!widget) return fail(main_window_missing);
+
+    if (auto set = widget->set_always_on_top(always_on_top); !set) return fail(set.error());
+
+    AppSettings settings = load_settings(context);
+    settings.alwaysOnTop = always_on_top;
+    if (auto written = write_settings(context, settings); !written) return fail(written.error());
+
+    (void)context.shell.broadcast("settings-changed", settings_to_json(settings));
+    return {};
+}
+
+Status restore_widget_position(AppContext& context) {
+    Window* widget = widget_window(context);
+    if (!widget) return fail(main_window_missing);
+
+    const AppSettings settings = load_settings(context);
+    // A size stored by save_app_settings is not limited; one outside the
+    // limits would make the widget unusable, so it is left alone here.
+    if (within_limits(settings.widgetWidth, settings.widgetHeight)) {
+        (void)widget->set_size(settings.widgetWidth, settings.widgetHeight);
+    }
+    (void)widget->set_always_on_top(settings.alwaysOnTop);
+
+    auto work_area = find_widget_monitor(context, *widget);
+    if (!work_area) return fail(work_area.error());
+    auto outer = widget->outer_size();
+    if (!outer) return fail(outer.error());
+
+    const Rect& area = *work_area;
+    const Point home = home_position(area, *outer);
+
+    Point position = home;
+    if (auto remembered = read_position_file(context)) {
+        const bool in_top_right_band =
+            int64_t{remembered->x} >= int64_t{home.x} - top_right_band_width &&
+            int64_t{remembered->y} <= int64_t{area.y} + top_right_band_height;
+        if (!in_top_right_band) position = *remembered;
+    }
+
+    const int64_t min_x = int64_t{area.x} + edge_margin;
+    const int64_t min_y = int64_t{area.y} + edge_margin;
+    // home_position never lies above or left of the margin, so the ranges are
+    // never empty.
+    position.x = saturate(std::clamp<int64_t>(position.x, min_x, std::max<int64_t>(home.x, min_x)));
+    position.y = saturate(std::clamp<int64_t>(position.y, min_y, std::max<int64_t>(home.y, min_y)));
+
+    return move_and_save(context, *widget, position);
+}
+
+Status reset_widget_position(AppContext& context) {
+    Window* widget = widget_window(context);
+    if (!widget) return fail(main_window_missing);
+
+    auto work_area = find_widget_monitor(context, *widget);
+    if (!work_area) return fail(work_area.error());
+    auto outer = widget->outer_size();
+    if (!outer) return fail(outer.error());
+
+    return move_and_save(context, *widget, home_position(*work_area, *outer));
+}
+
+Status snap_widget(AppContext& context) {
+    Window* widget = widget_window(context);
+    if (!widget) return fail(main_window_missing);
+
+    auto work_area = find_widget_monitor(context, *widget);
+    if (!work_area) return fail(work_area.error());
+    auto position = widget->outer_position();
+    if (!position) return fail(position.error());
+    auto outer = widget->outer_size();
+    if (!outer) return fail(outer.error());
+
+    const Rect& area = *work_area;
+    const Point home = home_position(area, *outer);
+
+    // Centres in whole pixels; integer division truncates toward zero, which
+    // is the rounding wanted even on monitors left of or above the primary.
+    const int64_t widget_centre_x = int64_t{position->x} + outer->width / 2;
+    const int64_t widget_centre_y = int64_t{position->y} + outer->height / 2;
+    const int64_t area_centre_x = int64_t{area.x} + area.width / 2;
+    const int64_t area_centre_y = int64_t{area.y} + area.height / 2;
+
+    // A widget exactly on the centre goes to the far edge (right, down).
+    const Point target{
+        widget_centre_x <= area_centre_x ? saturate(int64_t{area.x} + edge_margin) : home.x,
+        widget_centre_y < area_centre_y ? saturate(int64_t{area.y} + edge_margin) : home.y,
+    };
+    return move_and_save(context, *widget, target);
+}
+
+}  // namespace kelvora

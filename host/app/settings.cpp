@@ -1,0 +1,278 @@
+#include "app/settings.h"
+
+#include <array>
+#include <limits>
+
+#include "app/settings_record.h"
+
+namespace kelvora {
+namespace {
+
+enum class FieldKind { boolean, text, size };
+
+struct Field {
+    const char* name;
+    FieldKind kind;
+    bool AppSettings::*boolean = nullptr;
+    std::string AppSettings::*text = nullptr;
+    uint32_t AppSettings::*size = nullptr;
+};
+
+constexpr Field bool_field(const char* name, bool AppSettings::*member) {
+    return Field{name, FieldKind::boolean, member, nullptr, nullptr};
+}
+constexpr Field text_field(const char* name, std::string AppSettings::*member) {
+    return Field{name, FieldKind::text, nullptr, member, nullptr};
+}
+constexpr Field size_field(const char* name, uint32_t AppSettings::*member) {
+    return Field{name, FieldKind::size, nullptr, nullptr, member};
+}
+
+// Record order: the order of the keys in the file and in every JSON form.
+const std::array<Field, 15> fields = {
+    bool_field("autostart", &AppSettings::autostart),
+    bool_field("alwaysOnTop", &AppSettings::alwaysOnTop),
+    bool_field("autoSnap", &AppSettings::autoSnap),
+    bool_field("closeToTray", &AppSettings::closeToTray),
+    text_field("widgetSizePreset", &AppSettings::widgetSizePreset),
+    size_field("widgetWidth", &AppSettings::widgetWidth),
+    size_field("widgetHeight", &AppSettings::widgetHeight),
+    text_field("widgetTheme", &AppSettings::widgetTheme),
+    bool_field("showResizeGrip", &AppSettings::showResizeGrip),
+    bool_field("showTithiPill", &AppSettings::showTithiPill),
+    bool_field("showEnglishDate", &AppSettings::showEnglishDate),
+    bool_field("showWeekday", &AppSettings::showWeekday),
+    bool_field("highlightHolidays", &AppSettings::highlightHolidays),
+    bool_field("showGridTithi", &AppSettings::showGridTithi),
+    bool_field("showHighlightsRibbon", &AppSettings::showHighlightsRibbon),
+};
+
+int field_index(const std::string& key) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (key == fields[i].name) return static_cast<int>(i);
+    return -1;
+}
+
+const char* expectation(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::boolean: return "expected true or false";
+        case FieldKind::text: return "expected a string";
+        case FieldKind::size: return detail::whole_number_expectation;
+    }
+    return "";
+}
+
+// Strips nlohmann's "[json.exception.parse_error.101] " prefix: the rest
+// (position and reason) is what a reader of the failure needs.
+std::string parse_error_text(const std::exception& ex) {
+    std::string text = ex.what();
+    if (!text.empty() && text.front() == '[') {
+        auto end = text.find("] ");
+        if (end != std::string::npos) text.erase(0, end + 2);
+    }
+    return text;
+}
+
+// Adapts the reader to nlohmann's SAX interface for a whole document.
+class DocumentSax {
+public:
+    explicit DocumentSax(detail::SettingsRecordReader& reader) : reader_(reader) {}
+
+    bool null() { reader_.null(); return ok(); }
+    bool boolean(bool v) { reader_.boolean(v); return ok(); }
+    bool number_integer(std::int64_t v) { reader_.number_integer(v); return ok(); }
+    bool number_unsigned(std::uint64_t v) { reader_.number_unsigned(v); return ok(); }
+    bool number_float(double, const std::string& raw) { reader_.number_float(raw); return ok(); }
+    bool string(std::string& v) { reader_.string(v); return ok(); }
+    bool binary(nlohmann::json::binary_t&) { return false; }
+    bool start_object(std::size_t) { reader_.start_object(); return ok(); }
+    bool key(std::string& k) { reader_.key(k); return ok(); }
+    bool end_object() { reader_.end_object(); return ok(); }
+    bool start_array(std::size_t) { reader_.start_array(); return ok(); }
+    bool end_array() { reader_.end_array(); return ok(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+        syntax_error = parse_error_text(ex);
+        return false;
+    }
+
+    std::optional<std::string> syntax_error;
+
+private:
+    bool ok() const { return !reader_.failed(); }
+    detail::SettingsRecordReader& reader_;
+};
+
+}  // namespace
+
+namespace detail {
+
+std::string describe_number_integer(std::int64_t value) {
+    // Only written minus signs reach here, so zero was "-0".
+    return value == 0 ? "-0" : std::to_string(value);
+}
+
+std::string describe_number_unsigned(std::uint64_t value) { return std::to_string(value); }
+
+std::string describe_number_float(const std::string& raw) { return raw; }
+
+std::string describe_string(const std::string& value) {
+    constexpr std::size_t shown = 40;
+    std::string quoted = nlohmann::json(value.size() > shown ? value.substr(0, shown) + "..." : value)
+                             .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    return "the string " + quoted;
+}
+
+void SettingsRecordReader::set_error(std::string text) {
+    if (!error_) error_ = std::move(text);
+}
+
+void SettingsRecordReader::value(const std::string& got, bool is_container) {
+    if (depth_ == 0) {
+        set_error("expected a JSON object, got " + got);
+        if (!is_container) done_ = true;
+        return;
+    }
+    if (depth_ != 1 || current_field_ < 0 || error_) return;
+    // A known key holding something its field cannot take.
+    const Field& field = fields[static_cast<std::size_t>(current_field_)];
+    set_error("`" + std::string(field.name) + "`: " + expectation(field.kind) + ", got " + got);
+}
+
+void SettingsRecordReader::null() { value("null", false); }
+
+void SettingsRecordReader::boolean(bool v) {
+    if (depth_ == 1 && current_field_ >= 0 && !error_ &&
+        fields[static_cast<std::size_t>(current_field_)].kind == FieldKind::boolean) {
+        record_.*fields[static_cast<std::size_t>(current_field_)].boolean = v;
+        return;
+    }
+    value(v ? "true" : "false", false);
+}
+
+void SettingsRecordReader::number_integer(std::int64_t v) {
+    value(describe_number_integer(v), false);
+}
+
+void SettingsRecordReader::number_unsigned(std::uint64_t v) {
+    if (depth_ == 1 && current_field_ >= 0 && !error_ &&
+        fields[static_cast<std::size_t>(current_field_)].kind == FieldKind::size &&
+        v <= std::numeric_limits<uint32_t>::max()) {
+        record_.*fields[static_cast<std::size_t>(current_field_)].size = static_cast<uint32_t>(v);
+        return;
+    }
+    value(describe_number_unsigned(v), false);
+}
+
+void SettingsRecordReader::number_float(const std::string& raw) {
+    value(describe_number_float(raw), false);
+}
+
+void SettingsRecordReader::string(const std::string& v) {
+    if (depth_ == 1 && current_field_ >= 0 && !error_ &&
+        fields[static_cast<std::size_t>(current_field_)].kind == FieldKind::text) {
+        record_.*fields[static_cast<std::size_t>(current_field_)].text = v;
+        return;
+    }
+    value(describe_string(v), false);
+}
+
+void SettingsRecordReader::start_object() {
+    if (depth_ > 0) value("an object", true);
+    ++depth_;
+}
+
+void SettingsRecordReader::start_array() {
+    value("an array", true);
+    ++depth_;
+}
+
+void SettingsRecordReader::key(const std::string& k) {
+    if (depth_ != 1 || error_) return;
+    if (!seen_keys_.insert(k).second) {
+        set_error("key `" + k + "` given twice");
+        return;
+    }
+    current_field_ = field_index(k);
+    if (current_field_ >= 0) present_ |= 1u << current_field_;
+}
+
+void SettingsRecordReader::end_object() {
+    if (depth_ == 0) return;
+    if (--depth_ != 0) return;
+    done_ = true;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!(present_ & (1u << i))) {
+            set_error("missing key `" + std::string(fields[i].name) + "`");
+            break;
+        }
+    }
+}
+
+void SettingsRecordReader::end_array() {
+    if (depth_ == 0) return;
+    if (--depth_ == 0) done_ = true;
+}
+
+Result<AppSettings> SettingsRecordReader::result() const {
+    if (error_) return fail(*error_);
+    if (!done_) return fail("incomplete settings record");
+    return record_;
+}
+
+}  // namespace detail
+
+Result<AppSettings> parse_settings(std::string_view text) {
+    // nlohmann's reader skips a byte-order mark silently; the file must not have one.
+    if (text.starts_with("\xEF\xBB\xBF")) return fail("the text starts with a byte-order mark");
+    // nlohmann's reader takes a NUL byte for the end of the input, which would
+    // let anything after it pass; valid JSON never holds a raw NUL.
+    if (text.find('\0') != std::string_view::npos) return fail("the text holds a NUL byte");
+
+    detail::SettingsRecordReader reader;
+    DocumentSax sax(reader);
+    // Strict mode: after the value only JSON whitespace may follow.
+    nlohmann::json::sax_parse(text.begin(), text.end(), &sax);
+    if (reader.failed()) return reader.result();
+    if (sax.syntax_error) return fail(*sax.syntax_error);
+    return reader.result();
+}
+
+nlohmann::ordered_json settings_to_json(const AppSettings& settings) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const Field& field : fields) {
+        switch (field.kind) {
+            case FieldKind::boolean: object[field.name] = settings.*field.boolean; break;
+            case FieldKind::text: object[field.name] = settings.*field.text; break;
+            case FieldKind::size: object[field.name] = settings.*field.size; break;
+        }
+    }
+    return object;
+}
+
+std::string serialize_settings(const AppSettings& settings) {
+    std::string out = "{\n";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Field& field = fields[i];
+        out += "  \"";
+        out += field.name;
+        out += "\": ";
+        switch (field.kind) {
+            case FieldKind::boolean: out += settings.*field.boolean ? "true" : "false"; break;
+            case FieldKind::size: out += std::to_string(settings.*field.size); break;
+            case FieldKind::text:
+                // Escapes only the quotation mark, backslash and control
+                // characters; everything else stays UTF-8. Strings that came
+                // through the parser are valid UTF-8; anything else gets
+                // replacement characters rather than a broken file.
+                out += nlohmann::json(settings.*field.text)
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                break;
+        }
+        if (i + 1 < fields.size()) out += ',';
+        out += '\n';
+    }
+    out += '}';
+    return out;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,190 @@
+#include "app/settings_store.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "app/config.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <io.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace kelvora {
+namespace {
+
+std::string os_error_text(int code) { return std::generic_category().message(code); }
+
+// A name no other writer (another thread, another instance) will pick: the
+// process id, a per-process counter and a random part. The leading dot keeps
+// it out of casual listings should a crash leave it behind.
+std::string temporary_name(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    static thread_local std::mt19937_64 random(
+        std::random_device{}() ^
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+#ifdef _WIN32
+    auto pid = static_cast<unsigned long>(GetCurrentProcessId());
+#else
+    auto pid = static_cast<unsigned long>(getpid());
+#endif
+    return "." + target.filename().string() + ".tmp-" + std::to_string(pid) + "-" +
+           std::to_string(counter++) + "-" + std::to_string(random() & 0xffffffffu);
+}
+
+#ifdef _WIN32
+
+Status replace_file(const std::filesystem::path& path, std::string_view content) {
+    const std::filesystem::path folder = path.parent_path();
+    for (int attempt = 0;; ++attempt) {
+        const std::filesystem::path temp = folder / temporary_name(path);
+        int fd = _wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 16) continue;
+            return fail(os_error_text(errno));
+        }
+        const char* data = content.data();
+        std::size_t left = content.size();
+        int error = 0;
+        while (left > 0 && error == 0) {
+            unsigned chunk = left > (1u << 30) ? (1u << 30) : static_cast<unsigned>(left);
+            int written = _write(fd, data, chunk);
+            if (written < 0) error = errno;
+            else { data += written; left -= static_cast<std::size_t>(written); }
+        }
+        if (error == 0 && _commit(fd) != 0) error = errno;
+        if (_close(fd) != 0 && error == 0) error = errno;
+        if (error != 0) {
+            _wremove(temp.c_str());
+            return fail(os_error_text(error));
+        }
+        if (!MoveFileExW(temp.c_str(), path.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            std::string text = std::system_category().message(static_cast<int>(GetLastError()));
+            _wremove(temp.c_str());
+            return fail(text);
+        }
+        return {};
+    }
+}
+
+#else
+
+Status write_all(int fd, std::string_view content) {
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+Status replace_file(const std::filesystem::path& path, std::string_view content) {
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    for (int attempt = 0;; ++attempt) {
+        const std::filesystem::path temp = folder / temporary_name(path);
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 16) continue;
+            return fail(os_error_text(errno));
+        }
+        Status status = write_all(fd, content);
+        // The data must be on disk before the rename makes it the file, or a
+        // crash could leave an empty file under the real name.
+        if (status && ::fsync(fd) != 0) status = fail(os_error_text(errno));
+        if (::close(fd) != 0 && status) status = fail(os_error_text(errno));
+        if (status && ::rename(temp.c_str(), path.c_str()) != 0) status = fail(os_error_text(errno));
+        if (!status) {
+            ::unlink(temp.c_str());
+            return status;
+        }
+        // Make the rename itself durable; a failure here loses nothing that
+        // was promised, so it is not reported.
+        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        return {};
+    }
+}
+
+#endif
+
+}  // namespace
+
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view content) {
+    return replace_file(path, content);
+}
+
+Result<std::filesystem::path> resolve_app_folder(AppContext& context) {
+    if (!context.app_folder) return fail("The application data folder is not available");
+    return context.app_folder();
+}
+
+AppSettings load_settings(AppContext& context) {
+    AppSettings settings;
+    if (auto folder = resolve_app_folder(context)) {
+        std::ifstream in(folder.value() / settings_file_name, std::ios::binary);
+        if (in) {
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // A read error midway leaves a partial text, which then fails to
+            // parse; either way the default record stands.
+            if (!in.bad()) {
+                if (auto parsed = parse_settings(text)) settings = parsed.value();
+            }
+        }
+    }
+    if (auto registered = context.autostart.is_registered()) settings.autostart = registered.value();
+    return settings;
+}
+
+Status write_settings(AppContext& context, const AppSettings& settings) {
+    auto folder = resolve_app_folder(context);
+    if (!folder) return fail(folder.error());
+    return replace_file_atomically(folder.value() / settings_file_name, serialize_settings(settings));
+}
+
+AppSettings get_app_settings(AppContext& context) { return load_settings(context); }
+
+Status save_app_settings(AppContext& context, const AppSettings& settings) {
+    auto registered = context.autostart.is_registered();
+    const bool is_registered = registered.ok() && registered.value();
+    if (settings.autostart != is_registered) {
+        // Ignored on failure: the record keeps the requested value and the
+        // next load reports the live state.
+        (void)(settings.autostart ? context.autostart.register_item()
+                                  : context.autostart.unregister_item());
+    }
+
+    if (Window* widget = context.shell.find_window(config::main_label)) {
+        // Exactly as received: the size limits belong to set_widget_size.
+        (void)widget->set_always_on_top(settings.alwaysOnTop);
+        (void)widget->set_size(settings.widgetWidth, settings.widgetHeight);
+    }
+
+    if (Status written = write_settings(context, settings); !written) return written;
+
+    (void)context.shell.broadcast("settings-changed", settings_to_json(settings));
+    return {};
+}
+
+}  // namespace kelvora

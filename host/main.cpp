@@ -1,0 +1,82 @@
+// Process entry: assemble the configuration, start the shell with its three
+// windows, run the setup procedure, then the event loop until an exit request.
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/config.h"
+#include "app/menus.h"
+#include "platform/platform.h"
+#include "shell/qt_shell.h"
+#include "shell/scheme_handler.h"
+
+namespace {
+
+// The host writes no log; the one diagnostic is the start-up failure line.
+void discard_messages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+int startup_failed(const std::string& text) {
+    std::fprintf(stderr, "error while running Kelvora: %s\n", text.c_str());
+    return 101;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    using namespace kelvora;
+
+    qInstallMessageHandler(discard_messages);
+    register_app_scheme();
+    QCoreApplication::setApplicationName(QString::fromUtf8(config::product_name));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(config::version));
+
+    // The command line is not read; these are the web engine's own settings.
+    std::vector<char*> arguments(argv, argv + argc);
+    static char quiet_engine[] = "--log-level=3";
+    arguments.push_back(quiet_engine);
+    arguments.push_back(nullptr);
+    int argument_count = static_cast<int>(arguments.size()) - 1;
+
+    QApplication application(argument_count, arguments.data());
+    // The widget may be destroyed while the program lives on in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto executable = platform::executable_path();
+    platform::SystemAutostart autostart(
+        config::product_name,
+        executable ? executable.value()
+                   : std::filesystem::path(QCoreApplication::applicationFilePath().toStdString()));
+
+    AppContext* context = nullptr;
+    ShellHandlers handlers;
+    handlers.command = [&context](const std::string& name, const std::string& args, Window* sender) {
+        return run_command(*context, name, args, sender);
+    };
+    handlers.menu_item = [&context](const std::string& id) { handle_menu_item(*context, id); };
+    handlers.tray_event = [&context](const TrayEvent& event) { handle_tray_event(*context, event); };
+    handlers.close_requested = [&context](Window& window) {
+        return handle_close_request(*context, window);
+    };
+
+    auto shell = std::make_unique<QtShell>(std::move(handlers));
+    AppContext app_context{*shell, autostart,
+                           [] { return platform::app_data_folder(config::app_identifier); }};
+    context = &app_context;
+
+    if (auto started = shell->start(config::window_definitions()); !started) {
+        shell.reset();
+        return startup_failed(started.error());
+    }
+    if (auto tray = setup_tray(app_context); !tray) {
+        shell.reset();
+        return startup_failed(tray.error());
+    }
+    shell->set_window_icons();
+
+    const int code = QApplication::exec();
+    shell.reset();
+    return code;
+}

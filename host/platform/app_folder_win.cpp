@@ -1,0 +1,123 @@
+// Windows: the application data folder lives in the user's roaming
+// application-data known folder, so the preferences follow a roaming profile.
+// Everything here speaks UTF-16 to the system; the rest of the host speaks
+// UTF-8, and failures carry the system's own message for the error code.
+#include "platform/platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvora::platform {
+namespace {
+
+std::string to_utf8(const wchar_t* text, int length) {
+    if (length == 0) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+// Strict conversion: an identifier that is not valid UTF-8 must not be
+// silently turned into a different folder name.
+bool to_wide(const std::string& text, std::wstring& out) {
+    out.clear();
+    if (text.empty()) return true;
+    const int length = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (size <= 0) return false;
+    out.resize(static_cast<size_t>(size));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, out.data(), size);
+    return true;
+}
+
+Failure system_failure(DWORD code) {
+    // HRESULTs that wrap a Win32 code have their text under the plain code.
+    if (HRESULT_FACILITY(code) == FACILITY_WIN32 && (code & 0x80000000u)) code = HRESULT_CODE(code);
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (length > 0 && buffer) {
+        text = to_utf8(buffer, static_cast<int>(length));
+        LocalFree(buffer);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
+    }
+    if (text.empty()) text = "System error " + std::to_string(code);
+    return fail(std::move(text));
+}
+
+bool is_directory(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// CreateDirectoryW one level at a time, so every failure comes with its own
+// Win32 code. A folder that appears meanwhile (a second instance starting at
+// the same moment) is success, not an error.
+Status create_folder_with_parents(const std::filesystem::path& folder) {
+    const std::wstring native = folder.native();
+    if (is_directory(native)) return {};
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && parent != folder.root_path()) {
+        if (Status made = create_folder_with_parents(parent); !made) return made;
+    }
+    if (CreateDirectoryW(native.c_str(), nullptr)) return {};
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && is_directory(native)) return {};
+    return system_failure(error);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> app_data_folder(const std::string& identifier) {
+    // The identifier names exactly one folder inside the roaming folder; a
+    // separator or a dot name would place the files somewhere else.
+    std::wstring name;
+    if (!to_wide(identifier, name)) return system_failure(ERROR_NO_UNICODE_TRANSLATION);
+    if (name.empty() || name == L"." || name == L".." ||
+        name.find_first_of(L"\\/:") != std::wstring::npos)
+        return system_failure(ERROR_INVALID_NAME);
+
+    PWSTR roaming = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &roaming);
+    if (FAILED(result)) {
+        CoTaskMemFree(roaming);
+        return system_failure(static_cast<DWORD>(result));
+    }
+    std::filesystem::path folder(roaming);
+    CoTaskMemFree(roaming);
+    folder /= name;
+
+    if (Status made = create_folder_with_parents(folder); !made) return fail(made.error());
+    return folder;
+}
+
+Result<std::filesystem::path> executable_path() {
+    // GetModuleFileNameW truncates silently to the buffer it gets, so grow the
+    // buffer until the whole path fits (paths may exceed MAX_PATH).
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+        if (length == 0) return system_failure(GetLastError());
+        if (length < size) return std::filesystem::path(std::wstring(buffer.data(), length));
+        if (size >= 32768 * 2) return system_failure(ERROR_INSUFFICIENT_BUFFER);
+        buffer.resize(static_cast<size_t>(size) * 2);
+    }
+}
+
+}  // namespace kelvora::platform

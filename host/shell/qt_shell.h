@@ -1,0 +1,106 @@
+// The Qt implementation of the window shell: one QWebEngineView per window,
+// all sharing one in-memory profile that serves the page set at
+// kelvora://app/ and carries the bridge script.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWebEngineView>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/shell.h"
+#include "shell/web_view.h"
+
+class QMenu;
+class QSystemTrayIcon;
+class QWebEngineProfile;
+class QWebEngineUrlRequestJob;
+
+namespace kelvora {
+
+class QtShell;
+
+// Callbacks into the host's logic.
+struct ShellHandlers {
+    std::function<Result<nlohmann::json>(const std::string& name, const std::string& args,
+                                         Window* sender)>
+        command;
+    std::function<void(const std::string& id)> menu_item;
+    std::function<void(const TrayEvent& event)> tray_event;
+    // true lets the close go ahead (the window is destroyed).
+    std::function<bool(Window& window)> close_requested;
+};
+
+class QtWindow final : public Window {
+public:
+    QtWindow(QtShell& shell, std::string label, WebView* view);
+    const std::string& label() const override { return label_; }
+    Result<bool> is_visible() override;
+    Status show() override;
+    Status hide() override;
+    Status set_focus() override;
+    Status unminimize() override;
+    Status set_always_on_top(bool on_top) override;
+    Status set_size(uint32_t width, uint32_t height) override;
+    Result<Point> outer_position() override;
+    Result<Size> outer_size() override;
+    Status set_outer_position(Point position) override;
+    Result<double> scale_factor() override;
+    Result<std::optional<Monitor>> current_monitor() override;
+    Status set_icon() override;
+
+    WebView* view() const { return view_; }
+
+private:
+    QtShell& shell_;
+    std::string label_;
+    QPointer<WebView> view_;
+};
+
+class QtShell final : public QObject, public Shell {
+    Q_OBJECT
+public:
+    explicit QtShell(ShellHandlers handlers);
+    ~QtShell() override;
+
+    // Creates the windows of the definitions in order; the first failure
+    // stops start-up.
+    Status start(const std::vector<WindowDefinition>& definitions);
+    // Sets the window icon of every window; failures are skipped.
+    void set_window_icons();
+
+    Window* find_window(const std::string& label) override;
+    Result<std::optional<Monitor>> primary_monitor() override;
+    Result<Window*> create_window(const WindowDefinition& definition) override;
+    Status broadcast(const std::string& event, const nlohmann::json& payload) override;
+    Status popup_menu(Window& window, const std::vector<MenuEntry>& entries) override;
+    Status create_tray(const std::string& tooltip, const std::vector<MenuEntry>& menu) override;
+    void request_exit(int code) override;
+
+    // Used by the bridge.
+    const ShellHandlers& handlers() const { return handlers_; }
+    const QString& bridge_token() const { return bridge_token_; }
+    QtWindow* window_for(WebView* view);
+    void window_destroyed(WebView* view);
+    bool close_requested(WebView* view);
+
+private:
+    QMenu* build_menu(const std::vector<MenuEntry>& entries, QWidget* parent);
+
+    ShellHandlers handlers_;
+    QString bridge_token_;
+    QWebEngineProfile* profile_ = nullptr;
+    std::map<std::string, std::unique_ptr<QtWindow>> windows_;
+    QSystemTrayIcon* tray_ = nullptr;
+    std::unique_ptr<QMenu> tray_menu_;
+};
+
+// Physical-pixel geometry of a window on the X11 (or other) desktop.
+Monitor monitor_of(const class QScreen* screen);
+
+}  // namespace kelvora

@@ -1,0 +1,133 @@
+// The window shell as the host's logic sees it: windows looked up by label,
+// monitors, menus, the tray, event broadcast and exit. host/app talks only to
+// this interface; shell/qt_shell.* implements it with Qt, and the unit tests
+// use an in-memory shell.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/result.h"
+
+namespace kelvora {
+
+// Physical pixels of the virtual screen (origin: the primary monitor's top-left).
+struct Point {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+struct Size {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+struct Rect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+struct Monitor {
+    Rect work_area;       // physical pixels, excludes panels and docks
+    double scale = 1.0;   // device pixel ratio
+};
+
+struct WindowDefinition {
+    std::string label;
+    std::string page;       // path below the program's origin, e.g. "index.html"
+    std::string title;
+    int width = 0;          // logical pixels of the client area
+    int height = 0;
+    std::optional<Size> min_size;
+    std::optional<Size> max_size;
+    bool centered = false;
+    bool visible = true;
+    bool decorations = true;
+    bool transparent = false;
+    bool shadow = true;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool resizable = true;
+    bool focus = true;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+
+    virtual Result<bool> is_visible() = 0;
+    virtual Status show() = 0;
+    virtual Status hide() = 0;
+    virtual Status set_focus() = 0;
+    virtual Status unminimize() = 0;
+    virtual Status set_always_on_top(bool on_top) = 0;
+    // Client-area size in logical pixels, exactly as given.
+    virtual Status set_size(uint32_t width, uint32_t height) = 0;
+    virtual Result<Point> outer_position() = 0;
+    virtual Result<Size> outer_size() = 0;
+    virtual Status set_outer_position(Point position) = 0;
+    virtual Result<double> scale_factor() = 0;
+    // The monitor the window is on; none when the shell cannot tell.
+    virtual Result<std::optional<Monitor>> current_monitor() = 0;
+    // Sets the window icon image carried in the executable.
+    virtual Status set_icon() = 0;
+};
+
+struct MenuEntry {
+    enum class Kind { item, check, separator };
+    Kind kind = Kind::item;
+    std::string id;
+    std::string text;
+    bool checked = false;
+
+    static MenuEntry item(std::string id, std::string text) {
+        return {Kind::item, std::move(id), std::move(text), false};
+    }
+    static MenuEntry check(std::string id, std::string text, bool checked) {
+        return {Kind::check, std::move(id), std::move(text), checked};
+    }
+    static MenuEntry separator() { return {Kind::separator, {}, {}, false}; }
+};
+
+enum class MouseButton { left, right, middle };
+enum class ButtonState { down, up };
+
+// Pointer events of the tray icon that reach the tray click handler.
+struct TrayEvent {
+    enum class Kind { click, double_click, enter, move, leave };
+    Kind kind = Kind::click;
+    MouseButton button = MouseButton::left;
+    ButtonState state = ButtonState::up;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // nullptr when no window has that label (for example a destroyed widget).
+    virtual Window* find_window(const std::string& label) = 0;
+    virtual Result<std::optional<Monitor>> primary_monitor() = 0;
+    virtual Result<Window*> create_window(const WindowDefinition& definition) = 0;
+    // Sends a host event to every open page of the program's origin.
+    virtual Status broadcast(const std::string& event, const nlohmann::json& payload) = 0;
+    // Pops a menu up over `window` at the pointer; the chosen id goes to the
+    // menu handler. Returns once the menu is shown.
+    virtual Status popup_menu(Window& window, const std::vector<MenuEntry>& entries) = 0;
+    // Builds the tray icon with the window icon image (or the default icon),
+    // the tooltip and the menu. The shell keeps it until exit.
+    virtual Status create_tray(const std::string& tooltip, const std::vector<MenuEntry>& menu) = 0;
+    // Ends the event loop; the process exits with `code`.
+    virtual void request_exit(int code) = 0;
+};
+
+}  // namespace kelvora

@@ -1,0 +1,191 @@
+#include "shell/web_view.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QJsonDocument>
+#include <QUrl>
+#include <QWebChannel>
+#include <QWindow>
+
+#include "app/config.h"
+#include "shell/qt_shell.h"
+#include "shell/scheme_handler.h"
+#include "shell/x11.h"
+
+namespace kelvora {
+namespace {
+
+bool is_external_scheme(const QUrl& url) {
+    const QString scheme = url.scheme();
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+bool is_portfolio_origin(const QUrl& url) {
+    const QUrl portfolio(QString::fromUtf8(config::portfolio_url));
+    return url.scheme() == portfolio.scheme() && url.host() == portfolio.host() &&
+           url.port(443) == portfolio.port(443);
+}
+
+QString to_text(const nlohmann::json& value) {
+    return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace
+
+Status open_external_url(const QUrl& url) {
+    if (!url.isValid()) return fail("not a valid URL: " + url.toString().toStdString());
+    if (!is_external_scheme(url)) {
+        return fail("URL scheme not allowed: " + url.scheme().toStdString() +
+                    " (only http, https, mailto and tel open in the default handler)");
+    }
+    if (!QDesktopServices::openUrl(url)) {
+        return fail("the default handler could not open " + url.toString().toStdString());
+    }
+    return {};
+}
+
+Page::Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+    if (is_app_origin(url)) return true;
+    if (!is_main_frame) {
+        // Only the maker's site may be framed (the policy says the same).
+        return is_portfolio_origin(url);
+    }
+    // The window stays on the program's origin; a followed link to the web
+    // opens in the default browser instead.
+    if (type == NavigationTypeLinkClicked && is_external_scheme(url)) {
+        (void)open_external_url(url);
+    }
+    return false;
+}
+
+QWebEnginePage* Page::createWindow(WebWindowType) { return nullptr; }
+
+Bridge::Bridge(QtShell& shell, WebView& view) : QObject(&view), shell_(shell), view_(view) {
+    drag_timer_.setInterval(15);
+    connect(&drag_timer_, &QTimer::timeout, this, [this] {
+        if (!x11::primary_button_down()) {
+            finish_dragging();
+            return;
+        }
+        if (!system_move_) view_.move(QCursor::pos() - drag_offset_);
+    });
+}
+
+bool Bridge::trusted(const QString& token, int id) {
+    if (token == shell_.bridge_token() && is_app_origin(view_.page()->url())) return true;
+    emit reply(id, false, QStringLiteral("refused: the page is not part of Kelvora"));
+    return false;
+}
+
+void Bridge::invoke(const QString& token, int id, const QString& command, const QString& args) {
+    if (!trusted(token, id)) return;
+    QtWindow* window = shell_.window_for(&view_);
+    try {
+        auto result = shell_.handlers().command(command.toStdString(), args.toStdString(), window);
+        if (result) emit reply(id, true, to_text(result.value()));
+        else emit reply(id, false, QString::fromStdString(result.error()));
+    } catch (const std::exception& error) {
+        emit reply(id, false, QString::fromUtf8(error.what()));
+    }
+}
+
+void Bridge::windowOp(const QString& token, int id, const QString& operation) {
+    if (!trusted(token, id)) return;
+    QtWindow* window = shell_.window_for(&view_);
+    if (window == nullptr) {
+        emit reply(id, false, QStringLiteral("window not found"));
+        return;
+    }
+    if (operation == "startDragging") {
+        start_dragging(id);
+    } else if (operation == "outerSize") {
+        auto size = window->outer_size();
+        if (size) emit reply(id, true, to_text({{"width", size->width}, {"height", size->height}}));
+        else emit reply(id, false, QString::fromStdString(size.error()));
+    } else if (operation == "scaleFactor") {
+        auto scale = window->scale_factor();
+        if (scale) emit reply(id, true, to_text(scale.value()));
+        else emit reply(id, false, QString::fromStdString(scale.error()));
+    } else if (operation == "hide") {
+        auto status = window->hide();
+        if (status) emit reply(id, true, QStringLiteral("null"));
+        else emit reply(id, false, QString::fromStdString(status.error()));
+    } else {
+        emit reply(id, false, QStringLiteral("unknown window operation `%1`").arg(operation));
+    }
+}
+
+void Bridge::openUrl(const QString& token, int id, const QString& url) {
+    if (!trusted(token, id)) return;
+    auto status = open_external_url(QUrl(url, QUrl::StrictMode));
+    if (status) emit reply(id, true, QStringLiteral("null"));
+    else emit reply(id, false, QString::fromStdString(status.error()));
+}
+
+// The window manager moves the window while it holds the pointer; the drag
+// ends when the primary button is released, which only the X server can tell.
+// Where no system move is offered, the window follows the pointer instead.
+void Bridge::start_dragging(int id) {
+    drag_replies_.append(id);
+    if (drag_timer_.isActive()) return;
+    QWindow* handle = view_.windowHandle();
+    system_move_ = handle != nullptr && handle->startSystemMove();
+    drag_offset_ = QCursor::pos() - view_.frameGeometry().topLeft();
+    drag_timer_.start();
+}
+
+void Bridge::finish_dragging() {
+    drag_timer_.stop();
+    for (int id : std::exchange(drag_replies_, {})) emit reply(id, true, QStringLiteral("null"));
+}
+
+WebView::WebView(QtShell& shell, QWebEngineProfile* profile, const WindowDefinition& definition)
+    : shell_(shell), definition_(definition) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    auto* page = new Page(profile, this);
+    bridge_ = new Bridge(shell, *this);
+    channel_ = new QWebChannel(page);
+    channel_->registerObject(QStringLiteral("kelvora"), bridge_);
+    page->setWebChannel(channel_);
+    setPage(page);
+
+    Qt::WindowFlags flags = Qt::Window;
+    if (!definition.decorations) flags |= Qt::FramelessWindowHint;
+    if (definition.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+    if (definition.skip_taskbar) flags |= Qt::Tool;
+    setWindowFlags(flags);
+    if (definition.transparent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        page->setBackgroundColor(Qt::transparent);
+    }
+    if (!definition.focus) setAttribute(Qt::WA_ShowWithoutActivating);
+
+    setWindowTitle(QString::fromStdString(definition.title));
+    if (definition.min_size) setMinimumSize(definition.min_size->width, definition.min_size->height);
+    if (definition.max_size) setMaximumSize(definition.max_size->width, definition.max_size->height);
+    resize(definition.width, definition.height);
+    if (!definition.resizable) setFixedSize(definition.width, definition.height);
+
+    load(QUrl(QStringLiteral("kelvora://app/") + QString::fromStdString(definition.page)));
+}
+
+void WebView::send_event(const QString& event, const QString& payload) {
+    if (is_app_origin(page()->url())) emit bridge_->hostEvent(event, payload);
+}
+
+void WebView::closeEvent(QCloseEvent* event) {
+    if (shell_.close_requested(this)) {
+        event->accept();
+        shell_.window_destroyed(this);
+        deleteLater();
+    } else {
+        event->ignore();
+    }
+}
+
+}  // namespace kelvora

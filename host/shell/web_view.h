@@ -1,0 +1,87 @@
+// A window of the program: a top-level web view, its page (which keeps the
+// page on the program's origin) and its end of the host bridge.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "shell/shell.h"
+
+class QWebChannel;
+
+namespace kelvora {
+
+class QtShell;
+class WebView;
+
+class Page final : public QWebEnginePage {
+    Q_OBJECT
+public:
+    Page(QWebEngineProfile* profile, QObject* parent);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+    // Page console messages stay in the page: the host writes no log.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
+};
+
+// The object pages reach as `kelvora` over the web channel. Every call carries
+// the bridge token, which only the injected script of a main frame on the
+// program's origin knows, and is refused unless the page is on that origin.
+class Bridge final : public QObject {
+    Q_OBJECT
+public:
+    Bridge(QtShell& shell, WebView& view);
+
+public slots:
+    void invoke(const QString& token, int id, const QString& command, const QString& args);
+    void windowOp(const QString& token, int id, const QString& operation);
+    void openUrl(const QString& token, int id, const QString& url);
+
+signals:
+    void reply(int id, bool ok, const QString& result);
+    void hostEvent(const QString& event, const QString& payload);
+
+private:
+    bool trusted(const QString& token, int id);
+    void start_dragging(int id);
+    void finish_dragging();
+
+    QtShell& shell_;
+    WebView& view_;
+    QTimer drag_timer_;
+    QList<int> drag_replies_;
+    bool system_move_ = false;
+    QPoint drag_offset_;
+};
+
+class WebView final : public QWebEngineView {
+    Q_OBJECT
+public:
+    WebView(QtShell& shell, QWebEngineProfile* profile, const WindowDefinition& definition);
+
+    const WindowDefinition& definition() const { return definition_; }
+    Bridge& bridge() { return *bridge_; }
+    // Delivers a host event, only while the page is on the program's origin.
+    void send_event(const QString& event, const QString& payload);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QtShell& shell_;
+    WindowDefinition definition_;
+    Bridge* bridge_;
+    QWebChannel* channel_;
+};
+
+// Opens http:, https:, mailto: and tel: URLs with the default handler.
+Status open_external_url(const QUrl& url);
+
+}  // namespace kelvora

@@ -1,0 +1,16 @@
+// The few X11 requests Qt has no API for. Each does nothing on other
+// platforms.
+#pragma once
+
+class QWidget;
+
+namespace kelvora::x11 {
+
+// Keeps the window off the taskbar and pager (_NET_WM_STATE_SKIP_*).
+void skip_taskbar(QWidget* window);
+// Whether the primary pointer button is held right now, asked of the X
+// server: while the window manager moves a window it owns the pointer, so
+// the program sees no release event. Without X11, Qt's own state is used.
+bool primary_button_down();
+
+}  // namespace kelvora::x11

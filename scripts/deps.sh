@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Kelvora
+# need, when any is missing. Works as root or as a user with sudo.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
+  nlohmann-json3-dev libbrotli-dev libxcb1-dev libgtest-dev libswe-dev
+  fonts-noto-ui-core fonts-noto-ui-extra librsvg2-bin imagemagick
+  # tests: virtual display, window manager, session bus, X11 tools, clock
+  xvfb openbox dbus dbus-x11 x11-utils xdotool faketime python3 python3-dbus python3-gi
+  # Windows cross-build checks
+  mingw-w64 wine64
+)
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,179 @@
+// Facts the calendar promises about the almanac data set, checked on the committed file.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+
+const dataPath = process.env.KELVORA_ALMANAC_DATA ??
+  fileURLToPath(new URL('../../web/engine/nepal-calendar-data.json', import.meta.url));
+const raw = readFileSync(dataPath);
+const text = raw.toString('utf8');
+const data = JSON.parse(text);
+
+// Month lengths of the covered years, as the calendar's month-length table has them.
+const MONTH_LENGTHS = {
+  2065: [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31],
+  2066: [31, 31, 31, 32, 31, 31, 29, 30, 30, 29, 29, 31],
+  2067: [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30],
+  2068: [31, 31, 32, 32, 31, 30, 30, 29, 30, 29, 30, 30],
+  2069: [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31],
+  2070: [31, 31, 31, 32, 31, 31, 29, 30, 30, 29, 30, 30],
+  2071: [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30],
+  2072: [31, 32, 31, 32, 31, 30, 30, 29, 30, 29, 30, 30],
+  2073: [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31],
+  2074: [31, 31, 31, 32, 31, 31, 30, 29, 30, 29, 30, 30],
+  2075: [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30],
+  2076: [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 30],
+  2077: [31, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31],
+  2078: [31, 31, 31, 32, 31, 31, 30, 29, 30, 29, 30, 30],
+  2079: [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30],
+  2080: [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 30],
+  2081: [31, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31],
+  2082: [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30],
+  2083: [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30],
+  2084: [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31],
+};
+const YEARS = Object.keys(MONTH_LENGTHS).map(Number);
+
+const TITHIS = ['प्रतिपदा', 'द्वितीया', 'तृतीया', 'चतुर्थी', 'पञ्चमी', 'षष्ठी', 'सप्तमी', 'अष्टमी',
+  'नवमी', 'दशमी', 'एकादशी', 'द्वादशी', 'त्रयोदशी', 'चतुर्दशी', 'पूर्णिमा', 'औंसी'];
+
+const SUNDAY_OFF = 'सार्वजनिक बिदा';
+const DAY_MS = 86400000;
+
+// Every day in calendar order with its AD date, counted from BS 2083-01-01 = AD 2026-04-14.
+function allDays() {
+  const days = [];
+  for (const y of YEARS) {
+    MONTH_LENGTHS[y].forEach((len, i) => {
+      for (let d = 1; d <= len; d++) days.push({ y, m: i + 1, d, rec: data[y]?.[i + 1]?.[d] });
+    });
+  }
+  const anchor = days.findIndex((x) => x.y === 2083 && x.m === 1 && x.d === 1);
+  days.forEach((x, i) => { x.ad = new Date(Date.UTC(2026, 3, 14) + (i - anchor) * DAY_MS); });
+  return days;
+}
+const DAYS = allDays();
+const day = (y, m, d) => data[y][m][d];
+const inRange = (x, from, to) => {
+  const key = (a) => a[0] * 10000 + a[1] * 100 + a[2];
+  return key([x.y, x.m, x.d]) >= key(from) && key([x.y, x.m, x.d]) <= key(to);
+};
+
+test('the file is compact UTF-8 JSON without a byte-order mark, keys and fields in order', () => {
+  assert.notDeepEqual([...raw.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+  assert.equal(Buffer.from(text, 'utf8').equals(raw), true, 'valid UTF-8');
+  // Rebuilt in ascending numeric key order with fields t, h, e, isH: equal only if the
+  // file has exactly that order and not one blank between tokens.
+  let expected = '{';
+  YEARS.forEach((y, yi) => {
+    expected += `${yi ? ',' : ''}"${y}":{`;
+    MONTH_LENGTHS[y].forEach((len, mi) => {
+      expected += `${mi ? ',' : ''}"${mi + 1}":{`;
+      for (let d = 1; d <= len; d++) {
+        const r = day(y, mi + 1, d);
+        expected += `${d > 1 ? ',' : ''}"${d}":` + JSON.stringify({ t: r.t, h: r.h, e: r.e, isH: r.isH });
+      }
+      expected += '}';
+    });
+    expected += '}';
+  });
+  expected += '}';
+  assert.equal(text, expected);
+});
+
+test('20 years, every month and day of the month-length table, 7306 records', () => {
+  assert.deepEqual(Object.keys(data).map(Number), YEARS);
+  for (const y of YEARS) {
+    assert.deepEqual(Object.keys(data[y]).map(Number), [...Array(12).keys()].map((i) => i + 1));
+    MONTH_LENGTHS[y].forEach((len, i) => assert.equal(Object.keys(data[y][i + 1]).length, len, `${y}-${i + 1}`));
+  }
+  assert.equal(DAYS.length, 7306);
+  assert.equal(DAYS[0].ad.toISOString().slice(0, 10), '2008-04-13');
+  assert.equal(DAYS.at(-1).ad.toISOString().slice(0, 10), '2028-04-13');
+});
+
+test('every record: known tithi, at most 2 holidays and 3 events, isH exactly when h is not empty', () => {
+  for (const { y, m, d, rec } of DAYS) {
+    const where = `${y}-${m}-${d}`;
+    assert.deepEqual(Object.keys(rec), ['t', 'h', 'e', 'isH'], where);
+    assert.ok(TITHIS.includes(rec.t), where);
+    assert.ok(rec.h.length <= 2 && rec.e.length <= 3, where);
+    assert.equal(rec.isH, rec.h.length > 0, where);
+    for (const name of [...rec.h, ...rec.e]) assert.ok(typeof name === 'string' && name.length > 0, where);
+    assert.equal(new Set([...rec.h, ...rec.e]).size, rec.h.length + rec.e.length, where);
+  }
+});
+
+test('days the calendar shows as examples', () => {
+  const cases = [
+    [[2083, 1, 1], { t: 'द्वादशी', h: ['नववर्षारम्भ'], e: [], isH: true }],
+    [[2081, 7, 17], { t: 'प्रतिपदा', h: [], e: ['गोवर्द्धन पूजा', 'म्हः पूजा', 'नेपाल सम्वत् ११४५ शुरु'], isH: false }],
+    [[2083, 8, 28], { t: 'पञ्चमी', h: [], e: [], isH: false }],
+    [[2083, 8, 27], { h: [], e: [SUNDAY_OFF] }],
+    [[2083, 10, 16], { h: ['संविधान दिवस', 'शहीद दिवस'] }],
+    [[2083, 1, 11], { h: [], e: [] }],
+  ];
+  for (const [[y, m, d], want] of cases) {
+    const rec = day(y, m, d);
+    for (const [field, value] of Object.entries(want)) assert.deepEqual(rec[field], value, `${y}-${m}-${d} ${field}`);
+  }
+  assert.ok(day(2083, 11, 24).e.includes('अन्तर्राष्ट्रिय नारी दिवस'));
+});
+
+test('the example dates fall on the weekdays the calendar names', () => {
+  const weekday = (y, m, d) => DAYS.find((x) => x.y === y && x.m === m && x.d === d).ad.getUTCDay();
+  assert.equal(weekday(2083, 1, 1), 2);
+  assert.equal(weekday(2081, 7, 17), 6);
+  assert.equal(weekday(2083, 10, 16), 6);
+  assert.equal(weekday(2083, 8, 27), 0);
+});
+
+test('the Sunday day off is on every Sunday from 2082-12-29 to the end of 2083 and nowhere else', () => {
+  let count = 0;
+  for (const x of DAYS) {
+    const expected = x.ad.getUTCDay() === 0 && inRange(x, [2082, 12, 29], [2083, 12, 30]);
+    assert.equal(x.rec.e.includes(SUNDAY_OFF), expected, `${x.y}-${x.m}-${x.d}`);
+    assert.equal(x.rec.h.includes(SUNDAY_OFF), false);
+    if (expected) count++;
+  }
+  assert.equal(count, 53);
+});
+
+test('fixed annual names: Democracy Day a holiday in ten years, Martyrs\' Day in three, the others worded differently', () => {
+  const fixed = {
+    '1-1': 'नयाँ वर्ष (नववर्षारम्भ)', '1-11': 'लोकतन्त्र दिवस', '1-19': 'अन्तर्राष्ट्रिय श्रमिक दिवस',
+    '2-15': 'गणतन्त्र दिवस', '6-3': 'संविधान दिवस (राष्ट्रिय दिवस)', '9-27': 'राष्ट्रिय एकता दिवस (पृथ्वी जयन्ती)',
+    '10-1': 'माघे संक्रान्ति (माघी पर्व)', '10-16': 'शहीद दिवस', '11-7': 'राष्ट्रिय प्रजातन्त्र दिवस',
+    '11-24': 'अन्तर्राष्ट्रिय महिला दिवस',
+  };
+  const inHolidays = { '1-11': 0, '10-16': 0 };
+  for (const y of YEARS) {
+    for (const [key, name] of Object.entries(fixed)) {
+      const [m, d] = key.split('-').map(Number);
+      const rec = day(y, m, d);
+      assert.equal(rec.e.includes(name), false, `${y}-${key}`);
+      if (key in inHolidays) inHolidays[key] += rec.h.includes(name) ? 1 : 0;
+      else assert.equal(rec.h.includes(name), false, `${y}-${key}`);
+    }
+    assert.ok(day(y, 1, 1).h.includes('नववर्षारम्भ'), `${y}`);
+    assert.ok(day(y, 11, 7).h.includes('राष्ट्रिय  प्रजातन्त्र दिवस'), `${y}: the data's spelling has two blanks`);
+  }
+  assert.deepEqual(inHolidays, { '1-11': 10, '10-16': 3 });
+});
+
+test('names spelled exactly as published', () => {
+  const names = new Map();
+  for (const { rec } of DAYS) {
+    for (const n of rec.h) names.set(n, 'h');
+    for (const n of rec.e) names.set(n, 'e');
+  }
+  const expected = [
+    ['बुद्ध जयन्ती', 'h'], ['विजया दशमी (दशैको टिका )', 'h'], ['दीपावली (लक्ष्मी पूजा)', 'h'],
+    ['भाइटीका (किजा पूजा)', 'h'], ['छठपर्व', 'h'], ['सोनाम (तामाङ) ल्होसार', 'h'], ['महाष्टमी व्रत', 'h'],
+    ['क्रिसमस (इसाई धर्म मात्र)', 'h'], ['तमु (गुरुङ) ल्होसार', 'h'], ['राष्ट्रिय  प्रजातन्त्र दिवस', 'h'],
+    ['हरितालिका (तीज) व्रत (महिला मात्र)', 'e'], ['म्हः पूजा', 'e'],
+    ['फाल्गुनानन्द जयन्ती (किराँत धर्मावलम्बी मात्र)', 'e'], [SUNDAY_OFF, 'e'],
+  ];
+  for (const [name, list] of expected) assert.equal(names.get(name), list, name);
+});

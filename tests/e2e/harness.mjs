@@ -1,0 +1,203 @@
+// Starts the real program on the test desktop (DISPLAY, a window manager and
+// a session bus are set up by scripts/test.sh) with a temporary config folder
+// and the web engine's DevTools port, and drives its pages over DevTools.
+import { execFile, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+import { CdpSession, getJson } from './cdp.mjs';
+
+const run = promisify(execFile);
+const here = dirname(fileURLToPath(import.meta.url));
+
+export const APP_ID = 'io.github.kelvora.Kelvora';
+export const PAGES = { main: 'index.html', calendar: 'calendar.html', settings: 'settings.html' };
+export const TITLES = {
+  main: 'Kelvora',
+  calendar: 'Kelvora - Calendar',
+  settings: 'Kelvora - Settings & Information',
+};
+const FAKETIME_LIBRARY = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1';
+
+export function programPath() {
+  const fromEnv = process.env.KELVORA_PROGRAM;
+  if (fromEnv) return fromEnv;
+  const candidate = resolve(here, '../../build/kelvora');
+  if (existsSync(candidate)) return candidate;
+  throw new Error('set KELVORA_PROGRAM to the built kelvora executable');
+}
+
+export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+export async function waitFor(check, { timeout = 15000, interval = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ''}`);
+    }
+    await sleep(interval);
+  }
+}
+
+async function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+    server.on('error', fail);
+  });
+}
+
+export async function x(command, ...args) {
+  const { stdout } = await run(command, args, { encoding: 'utf8' });
+  return stdout;
+}
+
+class App {
+  constructor(child, port, configDir, ownsConfig) {
+    this.child = child;
+    this.port = port;
+    this.configDir = configDir;
+    this.appDir = join(configDir, APP_ID);
+    this.ownsConfig = ownsConfig;
+    this.sessions = new Map();
+    this.stdout = '';
+    this.stderr = '';
+    child.stdout.on('data', (chunk) => (this.stdout += chunk));
+    child.stderr.on('data', (chunk) => (this.stderr += chunk));
+    this.exitCode = new Promise((done) => child.on('exit', (code, signal) => done(code ?? signal)));
+    this.exited = false;
+    this.exitCode.then(() => (this.exited = true));
+  }
+
+  get pid() {
+    return this.child.pid;
+  }
+
+  async targets() {
+    return getJson(`http://127.0.0.1:${this.port}/json/list`);
+  }
+
+  // The DevTools session of a window's page ("main", "calendar", "settings").
+  async page(label) {
+    const existing = this.sessions.get(label);
+    if (existing && !existing.closed) return existing;
+    const file = PAGES[label] ?? label;
+    const target = await waitFor(
+      async () => (await this.targets()).find((t) => t.type === 'page' && t.url.startsWith(`kelvora://app/${file}`)),
+      { what: `the ${label} page target` },
+    );
+    const session = await CdpSession.connect(target.webSocketDebuggerUrl);
+    session.on('close', () => (session.closed = true));
+    session.console = [];
+    session.on('Runtime.consoleAPICalled', (event) => {
+      session.console.push(event.args.map((arg) => arg.value ?? arg.description ?? '').join(' '));
+    });
+    await session.send('Runtime.enable');
+    await waitFor(() => session.evaluate('document.readyState === "complete"'), { what: `${label} loaded` });
+    this.sessions.set(label, session);
+    return session;
+  }
+
+  // Calls a host command from a page; resolves { ok, value } or { ok:false, error }.
+  async invoke(label, command, args) {
+    const page = await this.page(label);
+    return page.evaluate(`kelvora.invoke(${JSON.stringify(command)}, ${JSON.stringify(args ?? {})})
+      .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }))`);
+  }
+
+  // X11 window id of a window of this process, by its title.
+  async windowId(label, { visibleOnly = false } = {}) {
+    const title = TITLES[label] ?? label;
+    const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+    const args = ['search'];
+    if (visibleOnly) args.push('--onlyvisible');
+    args.push('--pid', String(this.pid), '--name', pattern);
+    const out = await waitFor(async () => {
+      try {
+        return (await x('xdotool', ...args)).trim();
+      } catch {
+        return '';
+      }
+    }, { what: `X window of ${label}` });
+    return out.split('\n')[0];
+  }
+
+  async isViewable(label) {
+    const id = await this.windowId(label);
+    const info = await x('xwininfo', '-id', id);
+    return /Map State: IsViewable/.test(info);
+  }
+
+  // Outer geometry as the window manager sees it (physical pixels).
+  async geometry(label) {
+    const page = await this.page(label);
+    return page.evaluate('({ x: screenX, y: screenY, width: outerWidth, height: outerHeight })');
+  }
+
+  readFile(name) {
+    const path = join(this.appDir, name);
+    return existsSync(path) ? readFileSync(path, 'utf8') : null;
+  }
+
+  async stop() {
+    for (const session of this.sessions.values()) session.close();
+    this.sessions.clear();
+    if (!this.exited) {
+      this.child.kill('SIGTERM');
+      const timer = setTimeout(() => this.child.kill('SIGKILL'), 5000);
+      await this.exitCode;
+      clearTimeout(timer);
+    }
+    if (this.ownsConfig) rmSync(this.configDir, { recursive: true, force: true });
+  }
+}
+
+// options: configDir (kept when given), env, tz, clock (epoch ms the program's
+// clock starts at), waitForPages (default true).
+export async function startApp(options = {}) {
+  const port = await freePort();
+  const ownsConfig = !options.configDir;
+  const configDir = options.configDir ?? mkdtempSync(join(tmpdir(), 'kelvora-e2e-'));
+  const env = {
+    ...process.env,
+    XDG_CONFIG_HOME: configDir,
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    ...(options.tz ? { TZ: options.tz } : {}),
+    ...options.env,
+  };
+  if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  if (options.clock !== undefined) {
+    const offset = Math.round((options.clock - Date.now()) / 1000);
+    env.LD_PRELOAD = FAKETIME_LIBRARY;
+    env.FAKETIME = `${offset >= 0 ? '+' : ''}${offset}`;
+    env.FAKETIME_DONT_FAKE_MONOTONIC = '1';
+    env.FAKETIME_NO_CACHE = '1';
+  }
+  const child = spawn(options.program ?? programPath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const app = new App(child, port, configDir, ownsConfig);
+  if (options.waitForPages !== false) {
+    try {
+      for (const label of ['main', 'calendar', 'settings']) await app.page(label);
+      const main = await app.page('main');
+      await waitFor(() => main.evaluate('typeof kelvora === "object"'), { what: 'the bridge' });
+    } catch (error) {
+      await app.stop();
+      throw new Error(`${error.message}\nprogram stderr:\n${app.stderr}`);
+    }
+  }
+  return app;
+}

@@ -1,0 +1,446 @@
+// The settings window of the real program, driven over DevTools: the first pane
+// from the address, "navigate-to-page", every switch saving the whole record,
+// the size presets and themes acting on the real widget, a failed save, the
+// about.html redirect, the portfolio button and the look of three panes.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
+
+import { APP_ID, startApp, waitFor } from './harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const REFERENCE_DIR = join(here, 'reference');
+const UPDATE_REFERENCES = process.env.KELVORA_UPDATE_REFERENCES === '1';
+// The build setting the program was configured with; CTest passes it on.
+const PORTFOLIO_URL = process.env.KELVORA_PORTFOLIO_URL || 'https://kelvora.github.io/';
+
+// Every field differs from its default where it can, so a save that fell back to
+// start values (or lost closeToTray, which has no control) shows in the file.
+const STORED = {
+  autostart: false,
+  alwaysOnTop: true,
+  autoSnap: false,
+  closeToTray: false,
+  widgetSizePreset: 'standard',
+  widgetWidth: 254,
+  widgetHeight: 70,
+  widgetTheme: 'glass',
+  showResizeGrip: false,
+  showTithiPill: true,
+  showEnglishDate: false,
+  showWeekday: true,
+  highlightHolidays: false,
+  showGridTithi: true,
+  showHighlightsRibbon: false,
+};
+
+const SWITCHES = [
+  { pane: 'system', id: 'setting-autostart', field: 'autostart', label: 'Startup preference' },
+  { pane: 'system', id: 'setting-always-on-top', field: 'alwaysOnTop', label: 'Window pinning' },
+  { pane: 'system', id: 'setting-auto-snap', field: 'autoSnap', label: 'Auto-snap' },
+  { pane: 'widget', id: 'setting-resize-grip', field: 'showResizeGrip', label: 'Resize handle' },
+  { pane: 'widget', id: 'setting-show-tithi', field: 'showTithiPill', label: 'Tithi pill display' },
+  { pane: 'widget', id: 'setting-show-english', field: 'showEnglishDate', label: 'English date display' },
+  { pane: 'widget', id: 'setting-show-weekday', field: 'showWeekday', label: 'Weekday display' },
+  { pane: 'calendar', id: 'setting-highlight-holidays', field: 'highlightHolidays', label: 'Holiday highlighting' },
+  { pane: 'calendar', id: 'setting-grid-tithi', field: 'showGridTithi', label: 'Grid Tithi display' },
+  { pane: 'calendar', id: 'setting-highlights-ribbon', field: 'showHighlightsRibbon', label: 'Highlights ribbon' },
+];
+
+const LABELS = ['main', 'calendar', 'settings'];
+
+let app;
+let page;
+let opener;
+
+// --- helpers -------------------------------------------------------------------
+
+function storedRecord() {
+  const text = app.readFile('app-settings.json');
+  return text === null ? null : JSON.parse(text);
+}
+
+async function paneState() {
+  return page.evaluate(`(() => {
+    const shown = [...document.querySelectorAll('.content-pane')].filter((pane) => !pane.hidden);
+    return {
+      panes: shown.map((pane) => pane.id),
+      active: [...document.querySelectorAll('.content-pane.active')].map((pane) => pane.id),
+      nav: [...document.querySelectorAll('.nav-item.active')].map((button) => button.dataset.page),
+      scrollTop: document.getElementById('settings-main').scrollTop,
+      title: document.title,
+    };
+  })()`);
+}
+
+function expectPane(state, name, what) {
+  assert.deepEqual(
+    { panes: state.panes, active: state.active, nav: state.nav },
+    { panes: [`pane-${name}`], active: [`pane-${name}`], nav: [name] },
+    what,
+  );
+}
+
+// Loads an address in the settings window and waits for the new document.
+async function load(address) {
+  await page.evaluate('window.previousDocument = true');
+  await page.evaluate(`location.replace(${JSON.stringify(address)})`);
+  await waitFor(() => page.evaluate('!window.previousDocument && document.readyState === "complete"'),
+    { what: `the settings page at ${address}` });
+  await waitFor(() => page.evaluate('!document.querySelector(".switch input:disabled")'),
+    { what: 'the stored preferences to reach the page' });
+}
+
+// A real pointer click in the middle of an element, scrolled into view first.
+async function click(selector) {
+  const box = await page.evaluate(`(() => {
+    const element = document.querySelector(${JSON.stringify(selector)});
+    element.scrollIntoView({ block: 'center' });
+    const r = element.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  })()`);
+  for (const type of ['mousePressed', 'mouseReleased']) {
+    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
+  }
+}
+
+function toast() {
+  return page.evaluate(`(() => {
+    const t = document.getElementById('save-toast');
+    return { text: t.textContent, visible: t.classList.contains('visible') };
+  })()`);
+}
+
+async function expectToast(text) {
+  await waitFor(async () => {
+    const t = await toast();
+    return t.visible && t.text === text;
+  }, { what: `the toast "${text}"` });
+}
+
+// Each page records every "settings-changed" payload it receives from here on.
+async function recordEvents() {
+  for (const label of LABELS) {
+    const session = await app.page(label);
+    await session.evaluate(`window.seenSettings ??= [],
+      window.seenSettingsListener ??= kelvora.listen('settings-changed', (event) => window.seenSettings.push(event.payload)),
+      window.seenSettingsListener.then(() => true)`);
+  }
+}
+
+async function eventsSeen() {
+  const seen = {};
+  for (const label of LABELS) seen[label] = await (await app.page(label)).evaluate('window.seenSettings');
+  return seen;
+}
+
+async function showSettings(name) {
+  const result = await app.invoke('main', 'show_settings_window', { page: name });
+  assert.deepEqual(result, { ok: true, value: null });
+  await waitFor(() => app.isViewable('settings'), { what: 'the settings window to show' });
+}
+
+// Every file under the program's folder with its content, to show nothing moved.
+function snapshot(folder) {
+  const entries = {};
+  const walk = (path, name) => {
+    const info = statSync(path);
+    if (info.isDirectory()) {
+      entries[`${name}/`] = info.mode;
+      for (const child of readdirSync(path).sort()) walk(join(path, child), `${name}/${child}`);
+    } else {
+      entries[name] = readFileSync(path, 'latin1');
+    }
+  };
+  walk(folder, '.');
+  return entries;
+}
+
+// --- set-up --------------------------------------------------------------------
+
+before(async () => {
+  // A stand-in for the desktop's URL opener, first on PATH: it only notes its arguments.
+  opener = mkdtempSync(join(tmpdir(), 'kelvora-opener-'));
+  const script = join(opener, 'xdg-open');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${join(opener, 'opened.txt')}'\n`);
+  chmodSync(script, 0o755);
+
+  const configDir = mkdtempSync(join(tmpdir(), 'kelvora-e2e-settings-'));
+  mkdirSync(join(configDir, APP_ID));
+  writeFileSync(join(configDir, APP_ID, 'app-settings.json'), `${JSON.stringify(STORED, null, 2)}\n`);
+
+  app = await startApp({ configDir, env: { PATH: `${opener}:${process.env.PATH}` } });
+  page = await app.page('settings');
+  await waitFor(() => page.evaluate('!document.querySelector(".switch input:disabled")'),
+    { what: 'the stored preferences to reach the settings page' });
+  await showSettings('system');
+  await waitFor(async () => (await paneState()).panes[0] === 'pane-system', { what: 'the system pane' });
+});
+
+after(async () => {
+  if (app) {
+    const configDir = app.configDir;
+    await app.stop();
+    rmSync(configDir, { recursive: true, force: true });
+  }
+  if (opener) rmSync(opener, { recursive: true, force: true });
+});
+
+// --- reference images (first, while the stored record is the one written above) ---
+
+function decodePng(buffer) {
+  assert.equal(buffer.toString('latin1', 1, 4), 'PNG');
+  let offset = 8;
+  let header = null;
+  const data = [];
+  while (offset < buffer.length) {
+    const length = buffer.readUInt32BE(offset);
+    const type = buffer.toString('latin1', offset + 4, offset + 8);
+    const body = buffer.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], colour: body[9], interlace: body[12] };
+    } else if (type === 'IDAT') data.push(body);
+    offset += 12 + length;
+  }
+  assert.ok(header && header.depth === 8 && header.interlace === 0, 'an 8-bit, non-interlaced PNG');
+  const channels = { 2: 3, 6: 4 }[header.colour];
+  assert.ok(channels, `PNG colour type ${header.colour}`);
+  const { width, height } = header;
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      let value = line[x];
+      if (filter === 1) value += a;
+      else if (filter === 2) value += b;
+      else if (filter === 3) value += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        value += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixels[y * stride + x] = value & 0xff;
+    }
+  }
+  return { width, height, channels, pixels };
+}
+
+// Share of pixels whose colour differs noticeably; anti-aliasing moves a few.
+function differingShare(actual, expected) {
+  let differing = 0;
+  const count = actual.width * actual.height;
+  for (let i = 0; i < count; i++) {
+    for (let k = 0; k < 3; k++) {
+      if (Math.abs(actual.pixels[i * actual.channels + k] - expected.pixels[i * expected.channels + k]) > 40) {
+        differing++;
+        break;
+      }
+    }
+  }
+  return differing / count;
+}
+
+test('the system, widget and about panes look like the reference images', async (t) => {
+  for (const name of ['system', 'widget', 'about']) {
+    await click(`.nav-item[data-page="${name}"]`);
+    await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: 600, y: 2 });
+    // Let the hover and the switch transitions settle before the picture is taken.
+    await new Promise((done) => setTimeout(done, 300));
+    expectPane(await paneState(), name, name);
+    const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
+    const actual = Buffer.from(data, 'base64');
+    const file = join(REFERENCE_DIR, `settings-${name}.png`);
+    if (UPDATE_REFERENCES || !existsSync(file)) {
+      mkdirSync(REFERENCE_DIR, { recursive: true });
+      writeFileSync(file, actual);
+      t.diagnostic(`wrote ${file}; look at it before keeping it`);
+      continue;
+    }
+    const got = decodePng(actual);
+    const want = decodePng(readFileSync(file));
+    assert.deepEqual([got.width, got.height], [want.width, want.height], file);
+    const share = differingShare(got, want);
+    if (share >= 0.005) writeFileSync(join(REFERENCE_DIR, `settings-${name}.png.actual.png`), actual);
+    assert.ok(share < 0.005, `settings-${name}.png: ${(share * 100).toFixed(2)} % of pixels differ`);
+  }
+});
+
+// --- navigation ----------------------------------------------------------------
+
+test('the address picks the first pane: tab, else page, else the fragment', async () => {
+  const cases = [
+    ['settings.html?tab=about', 'about'],
+    ['settings.html?page=developer', 'developer'],
+    ['settings.html#privacy', 'privacy'],
+    ['settings.html', 'system'],
+    ['settings.html?tab=nosuchpane', 'system'],
+    ['settings.html?page=terms', 'terms'],
+    ['settings.html?tab=nosuchpane&page=developer#privacy', 'system'],
+    ['settings.html?tab=disclaimer&page=developer#privacy', 'disclaimer'],
+    ['settings.html?page=nosuchpane', 'system'],
+  ];
+  for (const [address, name] of cases) {
+    await load(address);
+    const state = await paneState();
+    expectPane(state, name, address);
+    assert.equal(state.title, 'Kelvora - Settings & Information', address);
+  }
+  // The switches show the stored record once it has arrived.
+  const checked = await page.evaluate(`Object.fromEntries([...document.querySelectorAll('.switch input')]
+    .map((input) => [input.id, input.checked]))`);
+  assert.deepEqual(checked, Object.fromEntries(SWITCHES.map(({ id, field }) => [id, STORED[field]])));
+});
+
+test('about.html ends on the settings page with the About pane shown', async () => {
+  await page.evaluate('window.previousDocument = true; location.replace("about.html")');
+  await waitFor(() => page.evaluate(`!window.previousDocument && document.readyState === 'complete'
+    && location.href === 'kelvora://app/settings.html?tab=about'`), { what: 'the redirect to the About pane' });
+  expectPane(await paneState(), 'about', 'after about.html');
+});
+
+test('"navigate-to-page" switches to a known pane scrolled to the top and ignores other names', async () => {
+  await load('settings.html?tab=privacy');
+  await page.evaluate('document.getElementById("settings-main").scrollTop = 400');
+  assert.ok((await paneState()).scrollTop > 0, 'the privacy pane scrolls');
+
+  await showSettings('terms');
+  await waitFor(async () => (await paneState()).panes[0] === 'pane-terms', { what: 'the terms pane' });
+  const terms = await paneState();
+  expectPane(terms, 'terms', 'after navigate-to-page "terms"');
+  assert.equal(terms.scrollTop, 0);
+
+  await page.evaluate('document.getElementById("settings-main").scrollTop = 100');
+  const before = await paneState();
+  assert.ok(before.scrollTop > 0, 'the terms pane scrolls');
+  await showSettings('nosuchpane');
+  // A reply on the same channel arrives after the event sent before it.
+  await page.evaluate('kelvora.invoke("get_app_settings").then(() => true)');
+  assert.deepEqual(await paneState(), before, 'an unknown name changes nothing');
+});
+
+// --- preferences ---------------------------------------------------------------
+
+test('each switch saves the whole record once; every page hears it once; closeToTray stays', async () => {
+  await load('settings.html');
+  await recordEvents();
+  let expected = storedRecord();
+  assert.deepEqual(expected, STORED);
+  const records = [];
+  for (const { pane, id, field, label } of SWITCHES) {
+    await click(`.nav-item[data-page="${pane}"]`);
+    const was = await page.evaluate(`document.getElementById(${JSON.stringify(id)}).checked`);
+    assert.equal(was, Boolean(expected[field]), `${id} shows the stored value`);
+    await click(`label[for="${id}"]`);
+    expected = { ...expected, [field]: !expected[field] };
+    records.push(expected);
+    await expectToast(`${label} updated`);
+    await waitFor(async () => {
+      const seen = await eventsSeen();
+      return LABELS.every((l) => seen[l].length === records.length);
+    }, { what: `every page to hear the ${field} save` });
+    assert.deepEqual(storedRecord(), expected, `the file after flipping ${id}`);
+    assert.equal(storedRecord().closeToTray, false);
+    assert.equal(await page.evaluate(`document.getElementById(${JSON.stringify(id)}).checked`), expected[field]);
+  }
+  const seen = await eventsSeen();
+  for (const label of LABELS) assert.deepEqual(seen[label], records, `events received by ${label}`);
+});
+
+test('a size preset resizes the real widget and stores the preset; a custom size marks no box', async () => {
+  const widget = await app.page('main');
+  await click('.nav-item[data-page="widget"]');
+  for (const [key, width, height] of [['compact', 216, 56], ['expanded', 300, 86], ['standard', 254, 70]]) {
+    await click(`.preset-box[data-preset="${key}"]`);
+    await expectToast(`Widget set to ${key[0].toUpperCase()}${key.slice(1)}`);
+    await waitFor(async () => {
+      const size = await widget.evaluate('[innerWidth, innerHeight]');
+      return size[0] === width && size[1] === height;
+    }, { what: `the widget at ${width} × ${height}` });
+    const stored = storedRecord();
+    assert.deepEqual([stored.widgetSizePreset, stored.widgetWidth, stored.widgetHeight], [key, width, height]);
+    assert.equal(stored.closeToTray, false);
+    assert.deepEqual(await page.evaluate(`[...document.querySelectorAll('.preset-box.active')].map((b) => b.dataset.preset)`), [key]);
+  }
+
+  // The widget's grip sends a free size; the host stores it as "custom".
+  const resized = await app.invoke('main', 'set_widget_size', { width: 270, height: 77 });
+  assert.deepEqual(resized, { ok: true, value: null });
+  await waitFor(() => page.evaluate('document.querySelectorAll(".preset-box.active").length === 0'),
+    { what: 'no preset box marked after a custom size' });
+  assert.equal(storedRecord().widgetSizePreset, 'custom');
+});
+
+test('a theme box changes the widget\'s class and look and stores the theme', async () => {
+  const widget = await app.page('main');
+  const look = () => widget.evaluate(`(() => {
+    const element = document.getElementById('widget');
+    const style = getComputedStyle(element);
+    return { classes: [...element.classList].filter((c) => c.startsWith('theme-')), paint: style.backgroundColor + ' ' + style.backgroundImage };
+  })()`);
+  await click('.nav-item[data-page="widget"]');
+  const looks = {};
+  for (const [theme, title] of [['dark', 'Dark Slate'], ['flat', 'Solid Clean'], ['glass', 'Frosted Glass']]) {
+    await click(`.theme-box[data-theme="${theme}"]`);
+    await expectToast(`Theme changed to ${title}`);
+    await waitFor(async () => (await look()).classes.join() === `theme-${theme}`, { what: `the widget in theme-${theme}` });
+    looks[theme] = (await look()).paint;
+    assert.equal(storedRecord().widgetTheme, theme);
+    assert.equal(storedRecord().closeToTray, false);
+    assert.deepEqual(await page.evaluate(`[...document.querySelectorAll('.theme-box.active')].map((b) => b.dataset.theme)`), [theme]);
+  }
+  assert.equal(new Set(Object.values(looks)).size, 3, `three different surfaces: ${JSON.stringify(looks)}`);
+});
+
+test('a failed save shows "Error saving preferences" and changes nothing on disk', async () => {
+  const file = join(app.appDir, 'app-settings.json');
+  const kept = readFileSync(file);
+  // A folder where the file should be: the rename that replaces the file must fail,
+  // also for root, which ignores permission bits.
+  rmSync(file);
+  mkdirSync(file);
+  try {
+    const before = snapshot(app.appDir);
+    const heard = (await eventsSeen()).settings.length;
+    await click('.nav-item[data-page="system"]');
+    await click('label[for="setting-auto-snap"]');
+    await expectToast('Error saving preferences');
+    assert.deepEqual(snapshot(app.appDir), before);
+    assert.equal((await eventsSeen()).settings.length, heard, 'no settings-changed after a failed save');
+  } finally {
+    rmSync(file, { recursive: true, force: true });
+    writeFileSync(file, kept);
+  }
+});
+
+// --- the maker pane ------------------------------------------------------------
+
+test('the portfolio button opens the configured address in the browser and the window stays', async () => {
+  assert.equal(await page.evaluate('document.querySelector(\'meta[name="kelvora-portfolio-url"]\').content'), PORTFOLIO_URL);
+  await click('.nav-item[data-page="developer"]');
+  const windowBefore = { geometry: await app.geometry('settings'), viewable: await app.isViewable('settings') };
+  const pageBefore = await page.evaluate('[location.href, document.title]');
+  const paneBefore = await paneState();
+
+  await click('#btn-open-portfolio');
+  const opened = join(opener, 'opened.txt');
+  await waitFor(() => existsSync(opened) && readFileSync(opened, 'utf8').trim() !== '', { what: 'the URL opener' });
+  assert.deepEqual(readFileSync(opened, 'utf8').trim().split('\n'), [PORTFOLIO_URL]);
+
+  assert.deepEqual({ geometry: await app.geometry('settings'), viewable: await app.isViewable('settings') }, windowBefore);
+  assert.deepEqual(await page.evaluate('[location.href, document.title]'), pageBefore);
+  assert.deepEqual(await paneState(), paneBefore);
+});

@@ -1,0 +1,452 @@
+// The widget window of the real program under a virtual X desktop: today's
+// BS date, AD date and pill with the clock set by faketime, the display
+// switches and themes applied live (compared with kept reference images), the
+// date turning over at midnight with no input, and real pointer input through
+// xdotool: click versus drag, the corner snap, the gear and the resize grip.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
+
+import { sleep, startApp, waitFor, x } from './harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const REFERENCE_DIR = join(here, 'reference');
+const UPDATE_REFERENCES = process.env.KELVORA_UPDATE_REFERENCES === '1';
+
+const EDGE_MARGIN = 12;
+
+// Kathmandu is UTC+5:45 all year; New York is UTC−4 in April (daylight saving).
+const KATHMANDU = 'Asia/Kathmandu';
+const kathmandu = (y, m, d, hh, mm, ss = 0) => Date.UTC(y, m - 1, d, hh, mm, ss) - (5 * 60 + 45) * 60000;
+
+const NEW_YEAR = {
+  bs: 'मंगलबार, १ बैशाख २०८३',
+  bsWithoutWeekday: '१ बैशाख २०८३',
+  ad: 'Apr 14, 2026',
+  pill: {
+    text: 'नयाँ वर्ष (नववर्षारम्भ)',
+    className: 'widget-tithi-pill is-holiday',
+    title: 'सार्वजनिक बिदा: नयाँ वर्ष (नववर्षारम्भ)',
+  },
+};
+
+let app;
+let widget;
+
+// What the widget shows; hidden parts are null.
+function readWidget(page = widget) {
+  return page.evaluate(`(() => {
+    const $ = (id) => document.getElementById(id);
+    const shown = (node) => node.getClientRects().length > 0;
+    const pill = $('widget-tithi');
+    return {
+      bs: $('nepali-date').textContent,
+      ad: shown($('english-date')) ? $('english-date').textContent : null,
+      pill: shown(pill) ? { text: pill.textContent, className: pill.className, title: pill.title } : null,
+      widgetClass: $('widget').className,
+      grip: shown($('widget-resize-grip')),
+    };
+  })()`);
+}
+
+async function saveSettings(changes) {
+  const current = await app.invoke('main', 'get_app_settings');
+  assert.ok(current.ok, current.error);
+  const saved = await app.invoke('main', 'save_app_settings', { settings: { ...current.value, ...changes } });
+  assert.ok(saved.ok, saved.error);
+}
+
+// Saves a change and waits until the widget page shows that it applied it.
+async function applySettings(changes, shows, what) {
+  await saveSettings(changes);
+  return waitFor(async () => {
+    const state = await readWidget();
+    return shows(state) ? state : false;
+  }, { what });
+}
+
+// --- the window system's view -------------------------------------------------
+
+async function geometry(label = 'main') {
+  const info = await x('xwininfo', '-id', await app.windowId(label));
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
+}
+
+async function workArea() {
+  const out = await x('xprop', '-root', '_NET_WORKAREA');
+  const [left, top, width, height] = out.split('=')[1].split(',').map((value) => Number(value.trim()));
+  return { left, top, width, height };
+}
+
+// The screen position of the centre of an element of the widget page.
+async function screenPoint(selector, dx = 0.5, dy = 0.5) {
+  const box = await widget.evaluate(`(() => {
+    const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return { x: r.left + r.width * ${dx}, y: r.top + r.height * ${dy} };
+  })()`);
+  const window = await geometry();
+  return { x: Math.round(window.x + box.x), y: Math.round(window.y + box.y) };
+}
+
+const pointer = {
+  async moveTo(point) {
+    await x('xdotool', 'mousemove', '--sync', String(point.x), String(point.y));
+  },
+  async down() {
+    await x('xdotool', 'mousedown', '1');
+  },
+  async up() {
+    await x('xdotool', 'mouseup', '1');
+  },
+  // Moves in small steps, as a hand would, so the window manager follows.
+  async glide(from, to, steps = 10) {
+    for (let i = 1; i <= steps; i++) {
+      await x('xdotool', 'mousemove', String(Math.round(from.x + ((to.x - from.x) * i) / steps)),
+        String(Math.round(from.y + ((to.y - from.y) * i) / steps)));
+      await sleep(30);
+    }
+  },
+  async park() {
+    await x('xdotool', 'mousemove', '0', '0');
+  },
+};
+
+const positionFile = () => app.readFile('widget-position.txt');
+const storedSettings = () => JSON.parse(app.readFile('app-settings.json'));
+
+// --- reference images ---------------------------------------------------------
+
+function decodePng(buffer) {
+  assert.equal(buffer.toString('latin1', 1, 4), 'PNG');
+  let offset = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  while (offset < buffer.length) {
+    const length = buffer.readUInt32BE(offset);
+    const type = buffer.toString('latin1', offset + 4, offset + 8);
+    const body = buffer.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8, '8-bit PNG');
+      channels = { 2: 3, 6: 4 }[body[9]];
+      assert.ok(channels, `PNG colour type ${body[9]}`);
+      assert.equal(body[12], 0, 'non-interlaced PNG');
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    offset += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let row = 0; row < height; row++) {
+    const filter = raw[row * (stride + 1)];
+    const line = raw.subarray(row * (stride + 1) + 1, (row + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? pixels[row * stride + i - channels] : 0;
+      const b = row > 0 ? pixels[(row - 1) * stride + i] : 0;
+      const c = i >= channels && row > 0 ? pixels[(row - 1) * stride + i - channels] : 0;
+      let value = line[i];
+      if (filter === 1) value += a;
+      else if (filter === 2) value += b;
+      else if (filter === 3) value += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        value += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixels[row * stride + i] = value & 0xff;
+    }
+  }
+  const rgba = Buffer.alloc(width * height * 4, 255);
+  for (let i = 0; i < width * height; i++) pixels.copy(rgba, i * 4, i * channels, i * channels + channels);
+  return { width, height, rgba };
+}
+
+// Share of pixels that differ clearly in any channel; anti-aliased edges and
+// glyph hinting move a few pixels by small amounts.
+function differingShare(actual, expected) {
+  let differing = 0;
+  const count = actual.width * actual.height;
+  for (let i = 0; i < count * 4; i += 4) {
+    for (let k = 0; k < 4; k++) {
+      if (Math.abs(actual.rgba[i + k] - expected.rgba[i + k]) > 40) {
+        differing++;
+        break;
+      }
+    }
+  }
+  return differing / count;
+}
+
+async function screenshot() {
+  const { data } = await widget.send('Page.captureScreenshot', { format: 'png' });
+  return Buffer.from(data, 'base64');
+}
+
+async function assertLooksLike(name, t) {
+  const actual = await screenshot();
+  const file = join(REFERENCE_DIR, name);
+  if (UPDATE_REFERENCES) {
+    mkdirSync(REFERENCE_DIR, { recursive: true });
+    writeFileSync(file, actual);
+    t.diagnostic(`wrote ${file}; look at it before keeping it`);
+    return;
+  }
+  assert.ok(existsSync(file), `${file} is missing (KELVORA_UPDATE_REFERENCES=1 writes it)`);
+  const got = decodePng(actual);
+  const want = decodePng(readFileSync(file));
+  assert.deepEqual([got.width, got.height], [want.width, want.height], name);
+  const share = differingShare(got, want);
+  if (share >= 0.01) writeFileSync(join(REFERENCE_DIR, `${name}.actual.png`), actual);
+  assert.ok(share < 0.01, `${name}: ${(share * 100).toFixed(2)} % of pixels differ`);
+}
+
+// The faces that really drew an element's text (DevTools reports the font
+// files used, so a fallback to a system font shows here).
+async function fontsUsedBy(selector) {
+  await widget.send('DOM.enable');
+  await widget.send('CSS.enable');
+  const { root } = await widget.send('DOM.getDocument', { depth: 0 });
+  const { nodeId } = await widget.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+  const { fonts } = await widget.send('CSS.getPlatformFontsForNode', { nodeId });
+  return fonts.filter((font) => font.glyphCount > 0);
+}
+
+// --- one program for new year's day 2083 --------------------------------------
+
+before(async () => {
+  app = await startApp({ tz: KATHMANDU, clock: kathmandu(2026, 4, 14, 10, 0) });
+  widget = await app.page('main');
+  await waitFor(() => widget.evaluate('document.fonts.ready.then(() => document.fonts.status === "loaded")'),
+    { what: 'the widget fonts' });
+  await waitFor(() => positionFile(), { what: 'the restored widget position' });
+  await pointer.park();
+});
+
+after(async () => {
+  await app?.stop();
+});
+
+test('new year\'s day 2083 shows its BS date, AD date and holiday pill in the Noto faces', async () => {
+  const state = await waitFor(async () => {
+    const now = await readWidget();
+    return now.bs === NEW_YEAR.bs ? now : false;
+  }, { what: 'the BS date' });
+  assert.deepEqual(state, {
+    bs: NEW_YEAR.bs,
+    ad: NEW_YEAR.ad,
+    pill: NEW_YEAR.pill,
+    widgetClass: 'widget theme-glass',
+    grip: true,
+  });
+  for (const selector of ['#nepali-date', '#widget-tithi']) {
+    const fonts = await fontsUsedBy(selector);
+    assert.ok(fonts.length > 0, selector);
+    for (const font of fonts) {
+      assert.match(font.familyName, /^Noto Sans Devanagari UI/, `${selector} drawn with ${font.familyName}`);
+      assert.equal(font.isCustomFont, true, `${selector} drawn with the served face, not a system font`);
+    }
+  }
+});
+
+test('the display switches apply live', async () => {
+  let state = await applySettings({ showWeekday: false }, (s) => s.bs === NEW_YEAR.bsWithoutWeekday, 'no weekday');
+  assert.equal(state.bs, '१ बैशाख २०८३');
+
+  state = await applySettings({ showWeekday: true, showTithiPill: false }, (s) => s.bs === NEW_YEAR.bs, 'weekday back');
+  assert.equal(state.pill, null, 'the pill is hidden even on a public holiday');
+
+  state = await applySettings({ showTithiPill: true, showEnglishDate: false, showResizeGrip: false },
+    (s) => s.pill !== null, 'pill back');
+  assert.deepEqual(state.pill, NEW_YEAR.pill);
+  assert.equal(state.ad, null);
+  assert.equal(state.grip, false);
+
+  state = await applySettings({ showEnglishDate: true, showResizeGrip: true }, (s) => s.ad !== null && s.grip, 'all on');
+  assert.equal(state.ad, NEW_YEAR.ad);
+});
+
+test('each theme matches its reference image; unknown themes get the base look', async (t) => {
+  for (const theme of ['glass', 'dark', 'flat']) {
+    await applySettings({ widgetTheme: theme }, (s) => s.widgetClass === `widget theme-${theme}`, theme);
+    await sleep(400); // let the 200 ms colour transition finish
+    await assertLooksLike(`widget-${theme}.png`, t);
+  }
+
+  let state = await applySettings({ widgetTheme: '' }, (s) => s.widgetClass === 'widget theme-glass', 'empty');
+  assert.equal(state.widgetClass, 'widget theme-glass');
+
+  state = await applySettings({ widgetTheme: 'ocean' }, (s) => s.widgetClass !== 'widget theme-glass', 'unknown');
+  assert.equal(state.widgetClass, 'widget theme-ocean');
+  await sleep(400);
+  if (!UPDATE_REFERENCES) await assertLooksLike('widget-glass.png', t);
+
+  await applySettings({ widgetTheme: 'glass' }, (s) => s.widgetClass === 'widget theme-glass', 'glass again');
+});
+
+test('a press that moves 5 px is a click and opens the calendar', async () => {
+  assert.equal(await app.isViewable('calendar'), false);
+  const start = await geometry();
+  const press = await screenPoint('#nepali-date', 0.3);
+  await pointer.moveTo(press);
+  await pointer.down();
+  await pointer.moveTo({ x: press.x + 5, y: press.y });
+  await pointer.up();
+  await waitFor(() => app.isViewable('calendar'), { what: 'the calendar window' });
+  assert.deepEqual(await geometry(), start, 'the widget did not move');
+
+  await (await app.page('calendar')).evaluate('kelvora.window.hide()');
+  await waitFor(async () => !(await app.isViewable('calendar')), { what: 'the calendar hidden again' });
+});
+
+test('a press that moves 6 px drags the window, which snaps to the nearest corner on release', async () => {
+  const area = await workArea();
+  const start = await geometry();
+  const press = await screenPoint('#nepali-date', 0.3);
+  await pointer.moveTo(press);
+  await pointer.down();
+  await pointer.moveTo({ x: press.x + 6, y: press.y });
+  await sleep(500); // the window manager takes the pointer over
+  const drop = { x: area.left + Math.round(area.width / 4), y: area.top + Math.round(area.height / 4) };
+  await pointer.glide({ x: press.x + 6, y: press.y }, drop);
+  const moving = await waitFor(async () => {
+    const now = await geometry();
+    return now.x < start.x - 200 && now.y < start.y - 200 ? now : false;
+  }, { what: 'the window following the pointer' });
+  assert.equal(await positionFile(), `${start.x},${start.y}`, 'nothing is stored while dragging');
+  assert.ok(moving.x > area.left + EDGE_MARGIN, 'not snapped before the release');
+
+  await pointer.up();
+  const corner = { x: area.left + EDGE_MARGIN, y: area.top + EDGE_MARGIN };
+  await waitFor(() => positionFile() === `${corner.x},${corner.y}`, { what: 'the top-left corner stored' });
+  const end = await geometry();
+  assert.deepEqual({ x: end.x, y: end.y }, corner);
+});
+
+test('with autoSnap off the widget stays where it was dropped', async () => {
+  await applySettings({ autoSnap: false, widgetTheme: 'flat' }, (s) => s.widgetClass.includes('theme-flat'), 'autoSnap off');
+  const area = await workArea();
+  const before = positionFile();
+  const press = await screenPoint('#nepali-date', 0.3);
+  await pointer.moveTo(press);
+  await pointer.down();
+  await pointer.moveTo({ x: press.x + 8, y: press.y + 2 });
+  await sleep(500);
+  const drop = { x: area.left + Math.round(area.width * 0.55), y: area.top + Math.round(area.height * 0.5) };
+  await pointer.glide({ x: press.x + 8, y: press.y + 2 }, drop);
+  const dropped = await waitFor(async () => {
+    const now = await geometry();
+    return Math.abs(now.x + (press.x - (await geometry()).x) - drop.x) < 400 && now.x > area.left + 300 ? now : false;
+  }, { what: 'the window following the pointer' });
+  await pointer.up();
+  await sleep(1500); // a snap, if one were sent, would have landed by now
+  const end = await geometry();
+  assert.deepEqual({ x: end.x, y: end.y }, { x: dropped.x, y: dropped.y }, 'left where dropped');
+  assert.equal(positionFile(), before, 'a drag without a snap stores nothing');
+});
+
+test('pressing on the gear and moving does not drag the widget', async () => {
+  const start = await geometry();
+  const gear = await screenPoint('#open-settings');
+  await pointer.moveTo(gear);
+  await pointer.down();
+  await pointer.glide(gear, { x: gear.x - 120, y: gear.y + 60 });
+  await pointer.up();
+  await sleep(1000);
+  assert.deepEqual(await geometry(), start);
+});
+
+test('the resize grip sends sizes within the limits and the host stores them as custom', async () => {
+  for (const travel of [{ dx: -100, dy: -100, width: 200, height: 54 }, { dx: 300, dy: 300, width: 450, height: 140 }]) {
+    const set = await app.invoke('main', 'set_widget_size', { width: 254, height: 70 });
+    assert.ok(set.ok, set.error);
+    await waitFor(async () => (await geometry()).width === 254, { what: 'the standard size' });
+    const grip = await screenPoint('#widget-resize-grip');
+    await pointer.moveTo(grip);
+    await pointer.down();
+    await sleep(300); // the grip reads the window size before it follows the pointer
+    await pointer.moveTo({ x: grip.x + travel.dx, y: grip.y + travel.dy });
+    await sleep(300);
+    await pointer.up();
+    await waitFor(async () => {
+      const stored = storedSettings();
+      const size = await geometry();
+      return stored.widgetWidth === travel.width && stored.widgetHeight === travel.height &&
+        size.width === travel.width && size.height === travel.height;
+    }, { what: `${travel.width} × ${travel.height}` });
+    assert.equal(storedSettings().widgetSizePreset, 'custom');
+  }
+});
+
+// --- other days, each with its own clock --------------------------------------
+
+test('other days show their dates and pills', async () => {
+  const days = [
+    {
+      what: 'a Monday with only a tithi',
+      tz: KATHMANDU,
+      clock: kathmandu(2026, 12, 14, 10, 0),
+      bs: 'सोमबार, २८ मंसिर २०८३',
+      ad: 'Dec 14, 2026',
+      pill: { text: 'पञ्चमी', className: 'widget-tithi-pill', title: 'तिथि: पञ्चमी' },
+    },
+    {
+      what: 'a Sunday of 2083 with its festival',
+      tz: KATHMANDU,
+      clock: kathmandu(2026, 12, 13, 10, 0),
+      bs: 'आइतबार, २७ मंसिर २०८३',
+      ad: 'Dec 13, 2026',
+      pill: { text: 'सार्वजनिक बिदा', className: 'widget-tithi-pill is-festival', title: 'चाडपर्व: सार्वजनिक बिदा' },
+    },
+    {
+      // 23:50 on 13 April in New York is already 14 April in UTC and in Nepal.
+      what: 'late evening in New York',
+      tz: 'America/New_York',
+      clock: Date.UTC(2026, 3, 14, 3, 50),
+      bs: 'सोमबार, ३० चैत्र २०८२',
+      ad: 'Apr 13, 2026',
+    },
+  ];
+  for (const day of days) {
+    const other = await startApp({ tz: day.tz, clock: day.clock });
+    try {
+      const page = await other.page('main');
+      const state = await waitFor(async () => {
+        const now = await readWidget(page);
+        return now.bs !== 'नेपाली मिति' ? now : false;
+      }, { what: day.what });
+      assert.equal(state.bs, day.bs, day.what);
+      assert.equal(state.ad, day.ad, day.what);
+      if (day.pill) assert.deepEqual(state.pill, day.pill, day.what);
+    } finally {
+      await other.stop();
+    }
+  }
+});
+
+test('the date turns over at midnight without any input', async () => {
+  const night = await startApp({ tz: KATHMANDU, clock: kathmandu(2026, 4, 13, 23, 59, 50) });
+  try {
+    const page = await night.page('main');
+    const before = await readWidget(page);
+    assert.equal(before.bs, 'सोमबार, ३० चैत्र २०८२');
+    const turned = await waitFor(async () => {
+      const now = await page.evaluate(`({ bs: document.getElementById('nepali-date').textContent,
+        seconds: (() => { const d = new Date(); return d.getDate() === 14 ? d.getMinutes() * 60 + d.getSeconds() : -1; })() })`);
+      return now.bs === NEW_YEAR.bs ? now : false;
+    }, { timeout: 45000, interval: 200, what: 'the new day' });
+    assert.ok(turned.seconds >= 0 && turned.seconds <= 15, `new date seen at 00:00:${turned.seconds}`);
+  } finally {
+    await night.stop();
+  }
+});

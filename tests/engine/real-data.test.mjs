@@ -1,0 +1,51 @@
+// The engine built with the almanac data set web/engine/nepal-calendar-data.json, when
+// that file exists: the data covers exactly the days of the month table, and the days
+// whose contents the calendar's behaviour is known by come out as expected.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { ROOT, buildEngine, loadEngine } from './support/engine.mjs';
+
+// KELVORA_CALENDAR_DATA points the suite at another copy of the data set.
+const DATA = process.env.KELVORA_CALENDAR_DATA || join(ROOT, 'web/engine/nepal-calendar-data.json');
+const skip = existsSync(DATA) ? false : `${DATA} is not there yet`;
+const T = skip ? null : loadEngine(buildEngine(DATA));
+
+test('the data set has a record for every day of BS 2065-2084 and no other', { skip }, () => {
+  const data = JSON.parse(readFileSync(DATA, 'utf8'));
+  const years = [];
+  for (let y = 2065; y <= 2084; y++) years.push(String(y));
+  assert.deepEqual(Object.keys(data), years);
+  let records = 0;
+  for (const year of years) {
+    assert.deepEqual(Object.keys(data[year]), ['1', '2', '3', '4', '5', '6', '7', '8', '9', '10', '11', '12'], year);
+    for (let m = 1; m <= 12; m++) {
+      const days = Object.keys(data[year][m]);
+      const length = T.monthLength(Number(year), m - 1);
+      assert.deepEqual(days, Array.from({ length }, (_, i) => String(i + 1)), `${year}-${m}`);
+      records += days.length;
+    }
+  }
+  assert.equal(records, 7306);
+});
+
+test('known days of the almanac', { skip }, () => {
+  const NEW_YEAR = 'नयाँ वर्ष (नववर्षारम्भ)';
+  const cases = [
+    [[2083, 0, 1], { tithi: 'द्वादशी', holidays: [NEW_YEAR, 'नववर्षारम्भ'], events: [], isGovernmentHoliday: true, holidayName: NEW_YEAR, isSaturday: false }],
+    [[2083, 9, 16], { holidays: ['संविधान दिवस', 'शहीद दिवस'], events: [], holidayName: 'संविधान दिवस', isSaturday: true }],
+    [[2083, 0, 11], { holidays: [], events: ['लोकतन्त्र दिवस'], isGovernmentHoliday: false, holidayName: 'लोकतन्त्र दिवस' }],
+    [[2083, 10, 24], { holidays: ['अन्तर्राष्ट्रिय महिला दिवस'], events: ['अन्तर्राष्ट्रिय नारी दिवस'], isGovernmentHoliday: true, holidayName: 'अन्तर्राष्ट्रिय महिला दिवस' }],
+    [[2083, 7, 27], { events: ['सार्वजनिक बिदा'], isHoliday: false, isGovernmentHoliday: false, holidayName: 'सार्वजनिक बिदा' }],
+    [[2081, 6, 17], { tithi: 'प्रतिपदा', holidays: [], events: ['गोवर्द्धन पूजा', 'म्हः पूजा', 'नेपाल सम्वत् ११४५ शुरु'], isGovernmentHoliday: false, isSaturday: true }],
+  ];
+  for (const [args, expected] of cases) {
+    const info = T.getDayInfo(...args);
+    const picked = Object.fromEntries(Object.keys(expected).map((key) => [key, info[key]]));
+    assert.deepEqual(picked, expected, `getDayInfo(${args.join(', ')})`);
+  }
+  const kartik = T.getMonthHolidays(2081, 6).filter((entry) => entry.day === 17);
+  assert.deepEqual(kartik, [{ day: 17, tithi: 'प्रतिपदा', name: 'गोवर्द्धन पूजा', isGovernmentHoliday: false }]);
+});

@@ -1,0 +1,229 @@
+// The command dispatch: names, argument rules and what each command reaches,
+// against the in-memory shell and a temporary application data folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/commands.h"
+#include "app/settings.h"
+#include "app/settings_store.h"
+#include "fake_shell.h"
+#include "temp_folder.h"
+
+namespace kelvora {
+namespace {
+
+using testing::FakeAutostart;
+using testing::FakeShell;
+using testing::FakeWindow;
+using testing::TempFolder;
+
+class CommandsTest : public ::testing::Test {
+protected:
+    CommandsTest() {
+        widget.monitor = Monitor{Rect{0, 0, 1920, 1040}, 1.0};
+        shell.primary = widget.monitor;
+    }
+
+    Result<nlohmann::json> run(const std::string& name, const std::string& args = "") {
+        return run_command(context, name, args, &widget);
+    }
+
+    TempFolder folder;
+    FakeShell shell;
+    FakeAutostart autostart{&shell.log};
+    AppContext context{shell, autostart,
+                       [this]() -> Result<std::filesystem::path> { return folder.path(); }};
+    FakeWindow& widget = shell.add_window("main");
+};
+
+std::string settings_args(const std::string& record) { return "{\"settings\": " + record + "}"; }
+
+struct Rejection {
+    const char* name;
+    const char* command;
+    std::string args;
+    std::string text;  // the whole rejection text
+    bool prefix = false;  // `text` is only its beginning
+};
+
+void PrintTo(const Rejection& r, std::ostream* os) { *os << r.name; }
+
+class ArgumentRules : public CommandsTest, public ::testing::WithParamInterface<Rejection> {};
+
+TEST_P(ArgumentRules, RejectBeforeAnythingHappens) {
+    const Rejection& r = GetParam();
+    auto answer = run(r.command, r.args);
+    ASSERT_FALSE(answer.ok()) << answer.value().dump();
+    if (r.prefix) EXPECT_EQ(answer.error().substr(0, r.text.size()), r.text);
+    else EXPECT_EQ(answer.error(), r.text);
+    EXPECT_TRUE(shell.log.empty()) << shell.log.front();
+    EXPECT_EQ(widget.logical_size, (Size{254, 70}));
+    EXPECT_FALSE(shell.exit_code.has_value());
+    EXPECT_FALSE(std::filesystem::exists(folder / settings_file_name));
+}
+
+const std::string whole = "expected a whole number from 0 to 4294967295, got ";
+const std::string width_args = "invalid args `width` for command `set_widget_size`: " + whole;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArgumentRules,
+    ::testing::Values(
+        Rejection{"misspelt_name", "set_widgetsize", "{}", "unknown command `set_widgetsize`"},
+        Rejection{"name_case", "Exit_App", "", "unknown command `Exit_App`"},
+        Rejection{"name_with_space", "exit_app ", "", "unknown command `exit_app `"},
+        Rejection{"empty_name", "", "", "unknown command ``"},
+        Rejection{"missing_width", "set_widget_size", "{\"height\": 70}",
+                  "command `set_widget_size` missing required key `width`"},
+        Rejection{"missing_height", "set_widget_size", "{\"width\": 300}",
+                  "command `set_widget_size` missing required key `height`"},
+        Rejection{"null_args_missing_width", "set_widget_size", "null",
+                  "command `set_widget_size` missing required key `width`"},
+        Rejection{"width_fraction", "set_widget_size", "{\"width\": 254.5, \"height\": 70}",
+                  width_args + "254.5"},
+        Rejection{"width_254_0", "set_widget_size", "{\"width\": 254.0, \"height\": 70}",
+                  width_args + "254.0"},
+        Rejection{"width_exponent", "set_widget_size", "{\"width\": 1e2, \"height\": 70}",
+                  width_args + "1e2"},
+        Rejection{"width_negative", "set_widget_size", "{\"width\": -1, \"height\": 70}",
+                  width_args + "-1"},
+        Rejection{"width_minus_zero", "set_widget_size", "{\"width\": -0, \"height\": 70}",
+                  width_args + "-0"},
+        Rejection{"width_33_bits", "set_widget_size", "{\"width\": 4294967296, \"height\": 70}",
+                  width_args + "4294967296"},
+        Rejection{"width_string", "set_widget_size", "{\"width\": \"254\", \"height\": 70}",
+                  width_args + "the string \"254\""},
+        Rejection{"width_null", "set_widget_size", "{\"width\": null, \"height\": 70}",
+                  width_args + "null"},
+        Rejection{"width_taken_before_height", "set_widget_size",
+                  "{\"height\": -5, \"width\": 1.5}", width_args + "1.5"},
+        Rejection{"height_after_good_width", "set_widget_size", "{\"width\": 300, \"height\": 5e1}",
+                  "invalid args `height` for command `set_widget_size`: " + whole + "5e1"},
+        Rejection{"width_twice", "set_widget_size", "{\"width\": 300, \"height\": 70, \"width\": 301}",
+                  "invalid args `width` for command `set_widget_size`: given more than once"},
+        Rejection{"on_top_number", "set_widget_always_on_top", "{\"alwaysOnTop\": 1}",
+                  "invalid args `alwaysOnTop` for command `set_widget_always_on_top`: "
+                  "expected true or false, got 1"},
+        Rejection{"on_top_wrong_case", "set_widget_always_on_top", "{\"alwaysontop\": true}",
+                  "command `set_widget_always_on_top` missing required key `alwaysOnTop`"},
+        Rejection{"enable_string", "set_autostart", "{\"enable\": \"true\"}",
+                  "invalid args `enable` for command `set_autostart`: "
+                  "expected true or false, got the string \"true\""},
+        Rejection{"page_number", "show_settings_window", "{\"page\": 5}",
+                  "invalid args `page` for command `show_settings_window`: "
+                  "expected a string or null, got 5"},
+        Rejection{"settings_missing", "save_app_settings", "{}",
+                  "command `save_app_settings` missing required key `settings`"},
+        Rejection{"settings_not_object", "save_app_settings", "{\"settings\": [1]}",
+                  "invalid args `settings` for command `save_app_settings`: "
+                  "expected a settings record object, got an array"},
+        Rejection{"settings_null", "save_app_settings", "{\"settings\": null}",
+                  "invalid args `settings` for command `save_app_settings`: "
+                  "expected a settings record object, got null"},
+        Rejection{"settings_duplicate_key", "save_app_settings",
+                  settings_args(serialize_settings(AppSettings{}).insert(1, "\"autoSnap\": false,")),
+                  "invalid args `settings` for command `save_app_settings`: key `autoSnap` given twice"},
+        Rejection{"settings_missing_key", "save_app_settings",
+                  settings_args("{\"autostart\": false}"),
+                  "invalid args `settings` for command `save_app_settings`: missing key `alwaysOnTop`"},
+        Rejection{"settings_width_254_0", "save_app_settings",
+                  settings_args([] {
+                      std::string r = serialize_settings(AppSettings{});
+                      return r.replace(r.find("254"), 3, "254.0");
+                  }()),
+                  "invalid args `settings` for command `save_app_settings`: `widgetWidth`: " + whole +
+                      "254.0"},
+        Rejection{"args_array", "exit_app", "[1]",
+                  "invalid args for command `exit_app`: expected a JSON object, got an array"},
+        Rejection{"args_number", "get_app_settings", "7",
+                  "invalid args for command `get_app_settings`: expected a JSON object, got 7"},
+        Rejection{"args_broken", "exit_app", "{\"a\": }",
+                  "invalid args for command `exit_app`: parse error at line 1, column 7", true}),
+    [](const ::testing::TestParamInfo<Rejection>& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, CommandsWithoutArgumentsTakeNoneNullOrAnyObject) {
+    for (const std::string args : {"", "  ", "null", "{}", "{\"x\": [1, {\"y\": -0.5}], \"page\": 3}"}) {
+        auto answer = run("get_app_settings", args);
+        ASSERT_TRUE(answer.ok()) << args << ": " << answer.error();
+        EXPECT_EQ(answer.value(), nlohmann::json(settings_to_json(load_settings(context))));
+    }
+}
+
+TEST_F(CommandsTest, SizesTakeTheWholeUnsignedRangeAndIgnoreOtherKeys) {
+    const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+    auto answer = run("set_widget_size", "{\"extra\": " + deep + ", \"height\": 0, \"width\": 4294967295}");
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_TRUE(answer.value().is_null());
+    EXPECT_EQ(widget.logical_size, (Size{450, 54}));  // limited by the command itself
+}
+
+TEST_F(CommandsTest, SettingsArgumentIsStoredAsGiven) {
+    AppSettings settings;
+    settings.widgetTheme = "";
+    settings.widgetWidth = 0;
+    std::string record = serialize_settings(settings);
+    record.insert(1, "\"unknown\": {\"autostart\": 1, \"autostart\": [1e300, -0, 254.0]},");
+    auto answer = run("save_app_settings", settings_args(record) + " ");
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_TRUE(answer.value().is_null());
+    EXPECT_EQ(load_settings(context), settings);
+    EXPECT_EQ(shell.broadcasts_of("settings-changed").size(), 1u);
+}
+
+TEST_F(CommandsTest, SettingsPageDefaultsToSystem) {
+    FakeWindow& settings = shell.add_window("settings");
+    settings.visible = false;
+    for (const std::string args : {"", "{}", "{\"page\": null}", "{\"page\": \"privacy\"}"}) {
+        shell.broadcasts.clear();
+        auto answer = run("show_settings_window", args);
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        ASSERT_EQ(shell.broadcasts_of("navigate-to-page").size(), 1u) << args;
+        EXPECT_EQ(shell.broadcasts[0].payload, args.find("privacy") != std::string::npos ? "privacy" : "system");
+        EXPECT_TRUE(settings.visible);
+    }
+}
+
+TEST_F(CommandsTest, ContextMenuPopsUpOverTheSender) {
+    auto answer = run("show_widget_context_menu", "{}");
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_EQ(shell.popups.size(), 1u);
+    EXPECT_EQ(shell.popups[0].window_label, "main");
+}
+
+TEST_F(CommandsTest, AutostartCommandsReachTheLoginItem) {
+    ASSERT_TRUE(run("set_autostart", "{\"enable\": true}").ok());
+    EXPECT_TRUE(autostart.registered);
+    EXPECT_EQ(run("is_autostart_enabled").value(), true);
+
+    autostart.failures["is_registered"] = "Input/output error";
+    auto answer = run("is_autostart_enabled");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "Input/output error");
+}
+
+TEST_F(CommandsTest, WidgetCommandsReportAMissingWidget) {
+    shell.destroy_window("main");
+    for (const char* name : {"restore_widget_position", "reset_widget_position", "snap_widget"}) {
+        auto answer = run_command(context, name, "", nullptr);
+        ASSERT_FALSE(answer.ok()) << name;
+        EXPECT_EQ(answer.error(), "Main widget window not found");
+    }
+}
+
+TEST_F(CommandsTest, ExitAppRequestsExitZero) {
+    auto answer = run("exit_app", "{\"code\": 3}");
+    ASSERT_TRUE(answer.ok());
+    EXPECT_TRUE(answer.value().is_null());
+    EXPECT_EQ(shell.exit_code, 0);
+}
+
+TEST_F(CommandsTest, CloseRequestsOfOtherWindowsAreLeftAlone) {
+    FakeWindow& other = shell.add_window("devtools");
+    EXPECT_TRUE(handle_close_request(context, other));
+    EXPECT_TRUE(other.visible);
+}
+
+}  // namespace
+}  // namespace kelvora

@@ -1,0 +1,374 @@
+// The tray, both menus, the one menu handler and the tray click handler
+// against the in-memory shell.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/menus.h"
+#include "app/placement.h"
+#include "app/settings_store.h"
+#include "fake_shell.h"
+#include "temp_folder.h"
+
+namespace kelvora {
+namespace {
+
+using testing::FakeAutostart;
+using testing::FakeShell;
+using testing::FakeWindow;
+using testing::TempFolder;
+
+using Kind = MenuEntry::Kind;
+
+struct Row {
+    Kind kind;
+    std::string id;
+    std::string text;
+};
+
+std::vector<Row> rows_of(const std::vector<MenuEntry>& entries) {
+    std::vector<Row> rows;
+    for (const auto& e : entries) rows.push_back({e.kind, e.id, e.text});
+    return rows;
+}
+
+bool operator==(const Row& a, const Row& b) {
+    return a.kind == b.kind && a.id == b.id && a.text == b.text;
+}
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << "{" << static_cast<int>(row.kind) << ", \"" << row.id << "\", \"" << row.text << "\"}";
+}
+
+const Row separator{Kind::separator, "", ""};
+
+class MenusTest : public ::testing::Test {
+protected:
+    MenusTest() {
+        widget.monitor = Monitor{{0, 0, 1920, 1040}, 1.0};
+        shell.add_window("calendar").visible = false;
+        shell.add_window("settings").visible = false;
+    }
+
+    bool settings_file_exists() const {
+        return std::filesystem::exists(folder / settings_file_name);
+    }
+
+    TempFolder folder;
+    FakeShell shell;
+    FakeAutostart autostart;
+    AppContext context{shell, autostart,
+                       [this]() -> Result<std::filesystem::path> { return folder.path(); }};
+    FakeWindow& widget = shell.add_window("main");
+};
+
+// ------------------------------------------------------------ the menus
+
+TEST(TrayMenu, TenEntriesInOrder) {
+    const std::vector<Row> expected = {
+        {Kind::item, "toggle_widget", "Toggle Widget"},
+        {Kind::item, "open_calendar", "Open Calendar"},
+        {Kind::item, "open_settings", "Settings & Preferences..."},
+        {Kind::item, "snap_widget", "Snap Widget to Corner"},
+        {Kind::item, "reset_position", "Reset to Bottom-Right (Clock)"},
+        separator,
+        {Kind::check, "toggle_autostart", "Start with Windows"},
+        {Kind::item, "open_about", "About & Legal..."},
+        separator,
+        {Kind::item, "quit", "Exit Kelvora"},
+    };
+    for (bool checked : {false, true}) {
+        const auto entries = tray_menu_entries(checked);
+        EXPECT_EQ(rows_of(entries), expected);
+        for (const auto& e : entries) EXPECT_EQ(e.checked, checked && e.kind == Kind::check);
+    }
+}
+
+TEST(ContextMenu, FourteenEntriesInOrder) {
+    const std::vector<Row> expected = {
+        {Kind::item, "open_calendar", "Open Calendar"},
+        {Kind::item, "open_settings", "Settings & Preferences..."},
+        separator,
+        {Kind::item, "size_compact", "Size: Compact (216\xC3\x97" "56)"},
+        {Kind::item, "size_standard", "Size: Standard (254\xC3\x97" "70)"},
+        {Kind::item, "size_expanded", "Size: Expanded (300\xC3\x97" "86)"},
+        separator,
+        {Kind::item, "snap_widget", "Snap to Corner"},
+        {Kind::item, "reset_position", "Reset to Bottom-Right (Clock)"},
+        separator,
+        {Kind::item, "open_about", "About & Legal..."},
+        separator,
+        {Kind::item, "hide_widget", "Hide Widget (Tray Only)"},
+        {Kind::item, "quit", "Exit Kelvora"},
+    };
+    EXPECT_EQ(rows_of(context_menu_entries()), expected);
+}
+
+TEST_F(MenusTest, TrayCheckMarkFollowsTheLoginItemAtCreation) {
+    struct Case {
+        const char* name;
+        bool registered;
+        bool query_fails;
+        bool checked;
+    };
+    const Case cases[] = {
+        {"registered", true, false, true},
+        {"not registered", false, false, false},
+        {"query fails", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        autostart.registered = c.registered;
+        autostart.failures.clear();
+        if (c.query_fails) autostart.failures["is_registered"] = "no answer";
+
+        ASSERT_TRUE(setup_tray(context));
+        ASSERT_TRUE(shell.tray.has_value());
+        EXPECT_EQ(shell.tray->tooltip, "Kelvora");
+        ASSERT_EQ(shell.tray->menu.size(), 10u);
+        EXPECT_EQ(shell.tray->menu[6].id, "toggle_autostart");
+        EXPECT_EQ(shell.tray->menu[6].checked, c.checked);
+    }
+    EXPECT_FALSE(settings_file_exists());
+}
+
+TEST_F(MenusTest, TrayCreationFailureFailsSetup) {
+    shell.failures["create_tray"] = "no tray";
+    auto result = setup_tray(context);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "no tray");
+}
+
+TEST_F(MenusTest, ContextMenuIsBuiltAnewOverTheSender) {
+    ASSERT_TRUE(show_widget_context_menu(context, &widget));
+    ASSERT_TRUE(show_widget_context_menu(context, &widget));
+    ASSERT_EQ(shell.popups.size(), 2u);
+    for (const auto& popup : shell.popups) {
+        EXPECT_EQ(popup.window_label, "main");
+        EXPECT_EQ(rows_of(popup.entries), rows_of(context_menu_entries()));
+    }
+
+    auto no_sender = show_widget_context_menu(context, nullptr);
+    ASSERT_FALSE(no_sender);
+    EXPECT_FALSE(no_sender.error().empty());
+
+    shell.failures["popup_menu"] = "menu refused";
+    auto refused = show_widget_context_menu(context, &widget);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "menu refused");
+    EXPECT_EQ(shell.popups.size(), 2u);
+}
+
+// ------------------------------------------------------------ menu handler
+
+TEST_F(MenusTest, ToggleWidgetHidesThenShowsAndFocuses) {
+    handle_menu_item(context, "toggle_widget");
+    EXPECT_FALSE(widget.visible);
+    EXPECT_EQ(widget.focus_count, 0);
+
+    handle_menu_item(context, "toggle_widget");
+    EXPECT_TRUE(widget.visible);
+    EXPECT_EQ(widget.focus_count, 1);
+    const auto& log = shell.log;
+    EXPECT_LT(std::find(log.begin(), log.end(), "main.show()"),
+              std::find(log.begin(), log.end(), "main.set_focus()"));
+}
+
+TEST_F(MenusTest, ToggleWidgetHidesWhenVisibilityIsUnknown) {
+    widget.failures["is_visible"] = "no answer";
+    widget.visible = false;  // whatever it really is, the handler hides
+    handle_menu_item(context, "toggle_widget");
+    EXPECT_FALSE(widget.visible);
+    EXPECT_EQ(std::count(shell.log.begin(), shell.log.end(), "main.hide()"), 1);
+    EXPECT_EQ(std::count(shell.log.begin(), shell.log.end(), "main.show()"), 0);
+}
+
+TEST_F(MenusTest, HideWidgetHides) {
+    handle_menu_item(context, "hide_widget");
+    EXPECT_FALSE(widget.visible);
+    handle_menu_item(context, "hide_widget");
+    EXPECT_FALSE(widget.visible);
+}
+
+TEST_F(MenusTest, SizeItemsGoThroughSetWidgetSize) {
+    struct Case {
+        const char* id;
+        Size size;
+        const char* preset;
+    };
+    const Case cases[] = {
+        {"size_compact", {216, 56}, "compact"},
+        {"size_standard", {254, 70}, "standard"},
+        {"size_expanded", {300, 86}, "expanded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        shell.broadcasts.clear();
+        handle_menu_item(context, c.id);
+        EXPECT_EQ(widget.logical_size, c.size);
+        EXPECT_EQ(load_settings(context).widgetSizePreset, c.preset);
+        EXPECT_EQ(shell.broadcasts_of("settings-changed").size(), 1u);
+        EXPECT_EQ(widget.position,
+                  home_position(widget.monitor->work_area, widget.physical_size()));
+    }
+}
+
+TEST_F(MenusTest, SnapAndResetMoveTheWidget) {
+    widget.position = {100, 100};
+    handle_menu_item(context, "snap_widget");
+    EXPECT_EQ(widget.position, (Point{12, 12}));
+    handle_menu_item(context, "reset_position");
+    EXPECT_EQ(widget.position, (Point{1654, 958}));
+    EXPECT_EQ(testing::read_text(folder / position_file_name), "1654,958");
+}
+
+TEST_F(MenusTest, PlacementFailuresAreIgnored) {
+    widget.failures["current_monitor"] = "monitor query failed";
+    for (const char* id : {"snap_widget", "reset_position", "size_compact"}) {
+        handle_menu_item(context, id);  // nothing to report, nothing thrown
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / position_file_name));
+}
+
+TEST_F(MenusTest, ToggleAutostartFlipsTheLoginItemOnly) {
+    handle_menu_item(context, "toggle_autostart");
+    EXPECT_TRUE(autostart.registered);
+    EXPECT_TRUE(*is_autostart_enabled(context));
+    handle_menu_item(context, "toggle_autostart");
+    EXPECT_FALSE(autostart.registered);
+    EXPECT_FALSE(*is_autostart_enabled(context));
+
+    // A login item that cannot be queried is registered.
+    autostart.failures["is_registered"] = "no answer";
+    handle_menu_item(context, "toggle_autostart");
+    EXPECT_TRUE(autostart.registered);
+
+    // Failing to switch it is ignored.
+    autostart.failures = {{"register_item", "denied"}};
+    autostart.registered = false;
+    handle_menu_item(context, "toggle_autostart");
+    EXPECT_FALSE(autostart.registered);
+
+    EXPECT_FALSE(settings_file_exists());
+    EXPECT_TRUE(shell.broadcasts.empty());
+}
+
+TEST_F(MenusTest, QuitRequestsExitZero) {
+    handle_menu_item(context, "quit");
+    EXPECT_EQ(shell.exit_code, 0);
+}
+
+TEST_F(MenusTest, WindowItemsBringTheSecondaryWindowsForward) {
+    handle_menu_item(context, "open_calendar");
+    EXPECT_TRUE(shell.window("calendar")->visible);
+
+    handle_menu_item(context, "open_settings");
+    handle_menu_item(context, "open_about");
+    EXPECT_TRUE(shell.window("settings")->visible);
+    auto pages = shell.broadcasts_of("navigate-to-page");
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].payload, "system");
+    EXPECT_EQ(pages[1].payload, "about");
+}
+
+TEST_F(MenusTest, UnknownIdsDoNothing) {
+    for (const char* id : {"", "QUIT", "quit ", " quit", "toggle", "toggle_widget\n", "exit",
+                           "size_huge", "open_calendar_"}) {
+        handle_menu_item(context, id);
+    }
+    EXPECT_TRUE(shell.log.empty());
+    EXPECT_FALSE(shell.exit_code.has_value());
+    EXPECT_TRUE(widget.visible);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST_F(MenusTest, WithoutTheWidgetOnlyItsItemsDoNothing) {
+    shell.destroy_window("main");
+    handle_menu_item(context, "toggle_widget");
+    handle_menu_item(context, "hide_widget");
+    handle_menu_item(context, "snap_widget");
+    handle_menu_item(context, "size_compact");
+    handle_tray_event(context, TrayEvent{});
+    EXPECT_TRUE(shell.log.empty());
+
+    handle_menu_item(context, "open_calendar");
+    EXPECT_TRUE(shell.window("calendar")->visible);
+    handle_menu_item(context, "toggle_autostart");
+    EXPECT_TRUE(autostart.registered);
+    handle_menu_item(context, "quit");
+    EXPECT_EQ(shell.exit_code, 0);
+}
+
+// ------------------------------------------------------------ tray clicks
+
+TEST_F(MenusTest, TrayClicks) {
+    using K = TrayEvent::Kind;
+    using B = MouseButton;
+    using S = ButtonState;
+    struct Case {
+        const char* name;
+        TrayEvent event;
+        bool visible_before;
+        bool query_fails;
+        bool visible_after;
+        int focused;
+    };
+    const Case cases[] = {
+        {"left up, hidden", {K::click, B::left, S::up}, false, false, true, 1},
+        {"left up, visible", {K::click, B::left, S::up}, true, false, true, 1},
+        {"left up, query fails", {K::click, B::left, S::up}, false, true, false, 1},
+        {"left down", {K::click, B::left, S::down}, false, false, false, 0},
+        {"right up", {K::click, B::right, S::up}, false, false, false, 0},
+        {"right down", {K::click, B::right, S::down}, false, false, false, 0},
+        {"middle up", {K::click, B::middle, S::up}, false, false, false, 0},
+        {"left double click", {K::double_click, B::left, S::up}, false, false, false, 0},
+        {"enter", {K::enter, B::left, S::up}, false, false, false, 0},
+        {"move", {K::move, B::left, S::up}, false, false, false, 0},
+        {"leave", {K::leave, B::left, S::up}, false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        widget.visible = c.visible_before;
+        widget.focus_count = 0;
+        widget.failures.clear();
+        if (c.query_fails) widget.failures["is_visible"] = "no answer";
+
+        handle_tray_event(context, c.event);
+        EXPECT_EQ(widget.visible, c.visible_after);
+        EXPECT_EQ(widget.focus_count, c.focused);
+    }
+    // A left click never hides the widget.
+    EXPECT_EQ(std::count(shell.log.begin(), shell.log.end(), "main.hide()"), 0);
+}
+
+TEST_F(MenusTest, HiddenByContextMenuBackByTrayClick) {
+    handle_menu_item(context, "hide_widget");
+    ASSERT_FALSE(widget.visible);
+    handle_tray_event(context, TrayEvent{TrayEvent::Kind::click, MouseButton::left, ButtonState::up});
+    EXPECT_TRUE(widget.visible);
+}
+
+// ------------------------------------------------------------ login item commands
+
+TEST_F(MenusTest, AutostartCommands) {
+    ASSERT_TRUE(set_autostart(context, true));
+    ASSERT_TRUE(set_autostart(context, true));
+    EXPECT_TRUE(autostart.registered);
+    EXPECT_TRUE(*is_autostart_enabled(context));
+    ASSERT_TRUE(set_autostart(context, false));
+    EXPECT_FALSE(*is_autostart_enabled(context));
+
+    autostart.failures = {{"is_registered", "query failed"},
+                          {"register_item", "register failed"},
+                          {"unregister_item", "unregister failed"}};
+    EXPECT_EQ(is_autostart_enabled(context).error(), "query failed");
+    EXPECT_EQ(set_autostart(context, true).error(), "register failed");
+    EXPECT_EQ(set_autostart(context, false).error(), "unregister failed");
+    EXPECT_FALSE(settings_file_exists());
+}
+
+}  // namespace
+}  // namespace kelvora

@@ -1,0 +1,280 @@
+// The settings store against real files in a temporary folder, the in-memory
+// shell and a fake login item.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/settings.h"
+#include "app/settings_store.h"
+#include "fake_shell.h"
+#include "temp_folder.h"
+
+namespace kelvora {
+namespace {
+
+using testing::FakeAutostart;
+using testing::FakeShell;
+using testing::FakeWindow;
+using testing::TempFolder;
+
+std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string replaced(std::string text, const std::string& part, const std::string& by) {
+    auto at = text.find(part);
+    EXPECT_NE(at, std::string::npos) << part;
+    return text.replace(at, part.size(), by);
+}
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    std::filesystem::path file() const { return folder / settings_file_name; }
+    std::string file_text() const { return testing::read_text(file()); }
+    void write_file(const std::string& text) { testing::write_text(file(), text); }
+
+    TempFolder folder;
+    FakeShell shell;
+    FakeAutostart autostart{&shell.log};
+    std::optional<std::string> folder_failure;
+    AppContext context{shell, autostart, [this]() -> Result<std::filesystem::path> {
+                           if (folder_failure) return fail(*folder_failure);
+                           return folder.path();
+                       }};
+    FakeWindow& widget = shell.add_window("main");
+};
+
+TEST_F(SettingsStoreTest, NoFileGivesDefaultsWithTheLiveLoginItem) {
+    autostart.registered = true;
+    AppSettings expected;
+    expected.autostart = true;
+    EXPECT_EQ(load_settings(context), expected);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+
+    auto answer = run_command(context, "get_app_settings", "", nullptr);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), nlohmann::json(settings_to_json(expected)));
+}
+
+TEST_F(SettingsStoreTest, UnresolvableFolderLoadsDefaultsAndFailsWrites) {
+    folder_failure = "No such file or directory";
+    EXPECT_EQ(load_settings(context), AppSettings{});
+    auto saved = save_app_settings(context, AppSettings{});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "No such file or directory");
+    EXPECT_TRUE(shell.broadcasts.empty());
+}
+
+TEST_F(SettingsStoreTest, BrokenFileReadsAsDefaultsAndStaysUntouched) {
+    AppSettings stored;
+    stored.widgetTheme = "dark";
+    const std::string good = serialize_settings(stored);
+    const std::vector<std::string> broken = {
+        good.substr(0, good.rfind(",\n  \"showHighlightsRibbon\"")) + "\n}",  // a key missing
+        replaced(good, "254", "254.0"),
+        replaced(good, "\"alwaysOnTop\": true", "\"alwaysOnTop\": 1"),
+        "\xEF\xBB\xBF" + good,
+        good + "\n}",
+        "gl\xFF\xFE not utf-8",
+    };
+    for (const auto& text : broken) {
+        write_file(text);
+        EXPECT_EQ(load_settings(context), AppSettings{}) << text;
+        EXPECT_EQ(file_text(), text);
+    }
+    write_file(good);
+    EXPECT_EQ(load_settings(context), stored);
+}
+
+TEST_F(SettingsStoreTest, StoredAutostartGivesWayToTheLoginItem) {
+    AppSettings stored;
+    stored.autostart = true;
+    write_file(serialize_settings(stored));
+    EXPECT_FALSE(load_settings(context).autostart);  // the item is gone
+
+    autostart.failures["is_registered"] = "Input/output error";
+    EXPECT_TRUE(load_settings(context).autostart);  // unanswered: the stored value stands
+}
+
+TEST_F(SettingsStoreTest, ExtraKeyIsDroppedByTheNextWrite) {
+    std::string text = serialize_settings(AppSettings{});
+    text.insert(1, "\n  \"legacy\": {\"x\": [1, 2]},");
+    write_file(text);
+    AppSettings loaded = load_settings(context);
+    EXPECT_EQ(loaded, AppSettings{});
+    ASSERT_TRUE(write_settings(context, loaded).ok());
+    EXPECT_EQ(file_text(), serialize_settings(AppSettings{}));
+}
+
+TEST_F(SettingsStoreTest, SaveRunsItsStepsInOrderAndStoresTheRecordAsReceived) {
+    AppSettings settings;
+    settings.autostart = true;
+    settings.alwaysOnTop = false;
+    settings.widgetWidth = 1000;  // beyond the limits of set_widget_size, still passed on whole
+    settings.widgetHeight = 10;
+    widget.always_on_top = true;
+
+    ASSERT_TRUE(save_app_settings(context, settings).ok());
+
+    const std::vector<std::string> expected_log = {
+        "autostart.is_registered()",
+        "autostart.register_item()",
+        "main.set_always_on_top(false)",
+        "main.set_size(1000x10)",
+        "broadcast(settings-changed)",
+    };
+    EXPECT_EQ(shell.log, expected_log);
+    EXPECT_EQ(file_text(), serialize_settings(settings));
+    ASSERT_EQ(shell.broadcasts.size(), 1u);
+    EXPECT_EQ(shell.broadcasts[0].event, "settings-changed");
+    EXPECT_EQ(shell.broadcasts[0].payload, nlohmann::json(settings_to_json(settings)));
+    EXPECT_EQ(widget.logical_size, (Size{1000, 10}));
+    EXPECT_FALSE(widget.always_on_top);
+}
+
+TEST_F(SettingsStoreTest, SaveGoesOnWhenLoginItemOrWindowFail) {
+    AppSettings settings;
+    settings.autostart = true;
+    autostart.failures["register_item"] = "Permission denied";
+    widget.failures["set_always_on_top"] = "window gone";
+    widget.failures["set_size"] = "window gone";
+    shell.failures["broadcast"] = "no pages";
+
+    ASSERT_TRUE(save_app_settings(context, settings).ok());
+    EXPECT_EQ(file_text(), serialize_settings(settings));  // autostart true, as requested
+    EXPECT_FALSE(load_settings(context).autostart);        // the live state shows through
+}
+
+TEST_F(SettingsStoreTest, SaveWithoutWidgetWindowStillWritesAndBroadcasts) {
+    shell.destroy_window("main");
+    AppSettings settings;
+    settings.closeToTray = false;
+    ASSERT_TRUE(save_app_settings(context, settings).ok());
+    EXPECT_EQ(load_settings(context), settings);
+    EXPECT_EQ(shell.broadcasts_of("settings-changed").size(), 1u);
+}
+
+TEST_F(SettingsStoreTest, UnregistersWhenTheRecordSaysSo) {
+    autostart.registered = true;
+    ASSERT_TRUE(save_app_settings(context, AppSettings{}).ok());
+    EXPECT_FALSE(autostart.registered);
+}
+
+TEST_F(SettingsStoreTest, UnwritableFolderRejectsTheSaveWithoutEvent) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::owner_exec);
+    auto saved = save_app_settings(context, AppSettings{});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "Permission denied");
+    EXPECT_TRUE(shell.broadcasts.empty());
+}
+
+TEST_F(SettingsStoreTest, FailedWriteRejectsTheSaveWithoutEvent) {
+    // A folder in the file's place makes the final rename fail, for root too.
+    std::filesystem::create_directory(file());
+    std::filesystem::create_directory(file() / "occupied");
+    auto saved = save_app_settings(context, AppSettings{});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_FALSE(saved.error().empty());
+    EXPECT_TRUE(shell.broadcasts.empty());
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{settings_file_name});
+}
+
+TEST_F(SettingsStoreTest, RepeatedWritesLeaveOnlyTheFile) {
+    AppSettings settings;
+    for (uint32_t width = 200; width < 210; ++width) {
+        settings.widgetWidth = width;
+        ASSERT_TRUE(write_settings(context, settings).ok());
+    }
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{settings_file_name});
+    EXPECT_EQ(load_settings(context).widgetWidth, 209u);
+}
+
+TEST_F(SettingsStoreTest, ConcurrentWritersNeverShowATornFile) {
+    // Two writers stand in for two instances; the reader must only ever see
+    // one whole record or the other.
+    ASSERT_TRUE(write_settings(context, AppSettings{}).ok());
+    std::atomic<int> writers_left{2};
+    auto writer = [&](uint32_t width) {
+        AppSettings settings;
+        settings.widgetWidth = width;
+        settings.widgetTheme = std::string(4000, 'x');  // more than one write() on a slow path
+        for (int i = 0; i < 40; ++i) EXPECT_TRUE(replace_file_atomically(file(), serialize_settings(settings)).ok());
+        --writers_left;
+    };
+    std::thread first(writer, 300);
+    std::thread second(writer, 400);
+    int reads = 0;
+    while (writers_left > 0 || reads == 0) {
+        const std::string text = file_text();
+        ++reads;
+        if (!parse_settings(text).ok()) {
+            ADD_FAILURE() << "torn read after " << reads << " reads: " << text.size() << " bytes";
+            break;
+        }
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{settings_file_name});
+}
+
+TEST_F(SettingsStoreTest, RejectedSaveChangesNothing) {
+    AppSettings stored;
+    stored.widgetTheme = "flat";
+    ASSERT_TRUE(write_settings(context, stored).ok());
+    const std::string before = file_text();
+
+    const std::string record =
+        replaced(serialize_settings(AppSettings{}), ",\n  \"showGridTithi\": true", "");
+    auto answer = run_command(context, "save_app_settings", "{\"settings\": " + record + "}", nullptr);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_NE(answer.error().find("showGridTithi"), std::string::npos) << answer.error();
+    EXPECT_EQ(file_text(), before);
+    EXPECT_TRUE(shell.log.empty()) << shell.log.front();  // no login item, window or broadcast step
+}
+
+TEST_F(SettingsStoreTest, CloseToTraySavedJustNowGovernsTheNextClose) {
+    AppSettings settings;
+    settings.closeToTray = false;
+    ASSERT_TRUE(run_command(context, "save_app_settings",
+                            "{\"settings\": " + serialize_settings(settings) + "}", &widget)
+                    .ok());
+    EXPECT_TRUE(handle_close_request(context, widget));  // the close goes ahead
+    EXPECT_TRUE(widget.visible);
+
+    settings.closeToTray = true;
+    ASSERT_TRUE(save_app_settings(context, settings).ok());
+    EXPECT_FALSE(handle_close_request(context, widget));
+    EXPECT_FALSE(widget.visible);
+}
+
+TEST_F(SettingsStoreTest, BrokenFileMeansCloseToTray) {
+    write_file("{");
+    EXPECT_FALSE(handle_close_request(context, widget));
+    EXPECT_FALSE(widget.visible);
+}
+
+TEST_F(SettingsStoreTest, SecondaryWindowsHideOnCloseEvenWhenHidingFails) {
+    FakeWindow& calendar = shell.add_window("calendar");
+    FakeWindow& settings = shell.add_window("settings");
+    settings.failures["hide"] = "no";
+    EXPECT_FALSE(handle_close_request(context, calendar));
+    EXPECT_FALSE(calendar.visible);
+    EXPECT_FALSE(handle_close_request(context, settings));
+}
+
+}  // namespace
+}  // namespace kelvora

@@ -1,0 +1,102 @@
+// The observance table: which holidays and festivals fall on which civil days.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calendar.hpp"
+#include "panchanga.hpp"
+
+namespace almanac {
+
+// What of a civil day must lie inside the festival's tithi for the day to be chosen: its
+// sunrise, its sunset, or the whole of the nishita muhurta that follows it (the eighth of
+// the fifteen muhurtas of the night, around midnight). When no day qualifies, the choice
+// falls back to sunrise; when the tithi holds at no sunrise (it starts and ends between
+// two), to the day it lies in, or with kSunriseOrNext to the day after that.
+enum class Moment { kSunrise, kSunriseOrNext, kSunset, kNishita };
+
+enum class RuleKind {
+    kSolar,      // BS month and day, every year
+    kGregorian,  // AD month and day
+    kLunar,      // lunar month, fortnight and tithi
+    kAfter,      // a number of days after another row's day
+    kIslamic,    // Hijri month and day, the month opening after the crescent is seen
+    kDate,       // one BS date (a government decision for that day)
+    kWeekly      // one weekday throughout a BS date range (a government decision)
+};
+
+struct Rule {
+    RuleKind kind = RuleKind::kSolar;
+    int month = 0;  // BS, AD, lunar (LunarMonthName) or Hijri month
+    int day = 0;    // BS/AD/Hijri day, or tithi 1..30 for lunar rules, or offset for kAfter
+    Moment moment = Moment::kSunrise;
+    std::string ref;  // kAfter: id of the row counted from
+    BsDate from;      // kDate (from only) and kWeekly
+    BsDate to;
+    int weekday = 0;  // kWeekly
+};
+
+struct Observance {
+    int line = 0;
+    std::string id;
+    bool holiday = false;
+    std::vector<std::pair<int, int>> years;  // inclusive BS year ranges; empty = every year
+    Rule rule;
+    std::string name;  // may hold {ns}: the Nepal Sambat year in Devanagari digits
+
+    bool appliesIn(int bsYear) const;
+    std::string nameFor(int bsYear) const;
+};
+
+std::vector<Observance> readObservanceTable(const std::string& path);
+
+struct DayNames {
+    std::vector<std::string> holidays;
+    std::vector<std::string> events;
+};
+
+struct Placement {
+    const Observance* row = nullptr;
+    long jdn = 0;
+};
+
+struct Calendar {
+    std::map<long, DayNames> days;          // by Julian day number, within the output years
+    std::vector<Placement> placements;      // every row's days within the output years, row order
+    std::vector<std::string> dropped;       // names left out by the per-day limits
+};
+
+// Days of the Islamic months' first days, keyed by (Hijri year, month), for reporting.
+struct IslamicMonthStart {
+    int year = 0;
+    int month = 0;
+    double conjunction = 0;
+    long firstDay = 0;
+};
+
+class ObservancePlanner {
+public:
+    ObservancePlanner(const Sky& sky, const Panchanga& panchanga);
+
+    Calendar plan(const std::vector<Observance>& rows, int firstYear, int lastYear,
+                  std::size_t maxHolidays, std::size_t maxEvents);
+
+    const std::vector<IslamicMonthStart>& islamicMonths() const { return islamic_; }
+
+private:
+    std::vector<long> daysOf(const Observance& row, const std::map<std::string, std::vector<long>>& byId);
+    std::vector<long> lunarDays(const Rule& rule) const;
+    long selectDay(const TithiSpan& span, Moment moment) const;
+    long islamicMonthStart(int hijriYear, int hijriMonth);
+
+    const Sky& sky_;
+    const Panchanga& panchanga_;
+    std::vector<IslamicMonthStart> islamic_;
+};
+
+std::string devanagariDigits(long value);
+
+}  // namespace almanac

@@ -1,0 +1,113 @@
+#include "panchanga.hpp"
+
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+namespace almanac {
+namespace {
+
+const std::array<std::string, 16> kTithiNames = {
+    "प्रतिपदा", "द्वितीया", "तृतीया", "चतुर्थी", "पञ्चमी", "षष्ठी", "सप्तमी", "अष्टमी",
+    "नवमी", "दशमी", "एकादशी", "द्वादशी", "त्रयोदशी", "चतुर्दशी", "पूर्णिमा", "औंसी"};
+
+constexpr std::array<const char*, 12> kMonthKeys = {"chaitra", "baisakh", "jestha", "ashadh",
+                                                    "shrawan", "bhadra", "ashwin", "kartik",
+                                                    "mangsir", "poush", "magh", "falgun"};
+
+int sunSign(const Sky& sky, double jdUt) { return static_cast<int>(std::floor(sky.siderealSun(jdUt) / 30.0)) % 12; }
+
+}  // namespace
+
+const std::string& tithiName(int tithi) {
+    if (tithi < 1 || tithi > 30) throw std::out_of_range("tithi out of range");
+    if (tithi == 15) return kTithiNames[14];
+    if (tithi == 30) return kTithiNames[15];
+    return kTithiNames[static_cast<std::size_t>((tithi - 1) % 15)];
+}
+
+const char* lunarMonthKey(int name) { return kMonthKeys.at(static_cast<std::size_t>(name)); }
+
+int lunarMonthFromKey(const std::string& key) {
+    for (std::size_t i = 0; i < kMonthKeys.size(); ++i) {
+        if (key == kMonthKeys[i]) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+Panchanga::Panchanga(const Sky& sky, long firstJdn, long lastJdn) : first_(firstJdn), last_(lastJdn) {
+    // Tithi boundaries from well before the first sunrise (so that the lunar month of the
+    // first days is known) to well after the last.
+    const double from = static_cast<double>(firstJdn) - 35.0;
+    const double to = static_cast<double>(lastJdn) + 35.0;
+    struct Boundary {
+        double when;
+        int tithi;
+    };
+    std::vector<Boundary> boundaries;
+    double t = from;
+    while (t < to) {
+        int next = 0;
+        const double when = sky.nextTithiBoundary(t, &next);
+        boundaries.push_back({when, next});
+        t = when + 1e-6;
+    }
+
+    // Lunar months between consecutive new moons, named from the sun's sidereal sign at
+    // the opening new moon: the month opened with the sun in Pisces is Chaitra.
+    std::vector<double> newMoons;
+    for (const Boundary& b : boundaries) {
+        if (b.tithi == 1) newMoons.push_back(b.when);
+    }
+    std::vector<int> signs;
+    for (double nm : newMoons) signs.push_back(sunSign(sky, nm));
+    for (std::size_t i = 0; i + 1 < newMoons.size(); ++i) {
+        LunarMonth m;
+        m.newMoon = newMoons[i];
+        m.name = (signs[i] + 1) % 12;
+        m.adhik = signs[i] == signs[i + 1];
+        if ((signs[i + 1] - signs[i] + 12) % 12 == 2) kshaya_.push_back(newMoons[i]);
+        months_.push_back(m);
+    }
+
+    // Spans of every tithi inside a complete lunar month.
+    std::size_t month = 0;
+    for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+        const Boundary& b = boundaries[i];
+        while (month + 1 < months_.size() && months_[month + 1].newMoon <= b.when + 1e-9) ++month;
+        if (month + 1 >= months_.size() || b.when < months_[month].newMoon - 1e-9) continue;
+        TithiSpan span;
+        span.start = b.when;
+        span.end = boundaries[i + 1].when;
+        span.tithi = b.tithi;
+        if (b.tithi <= 15) {
+            span.month = months_[month].name;
+            span.adhik = months_[month].adhik;
+        } else {
+            // The dark fortnight takes the name of the month that follows; it is a leap
+            // fortnight when it lies in a leap month.
+            span.month = months_[month + 1].name;
+            span.adhik = months_[month].adhik;
+        }
+        spans_.push_back(span);
+    }
+
+    days_.reserve(static_cast<std::size_t>(lastJdn - firstJdn + 1));
+    std::size_t s = 0;
+    for (long jdn = firstJdn; jdn <= lastJdn; ++jdn) {
+        CivilDay d;
+        d.jdn = jdn;
+        d.weekday = weekday(jdn);
+        d.sunrise = sky.sunrise(jdn);
+        d.sunset = sky.sunset(jdn);
+        d.tithi = tithiOf(sky.elongation(d.sunrise));
+        while (s < spans_.size() && spans_[s].end <= d.sunrise) ++s;
+        if (s >= spans_.size() || spans_[s].start > d.sunrise) throw std::logic_error("no tithi span at sunrise");
+        if (spans_[s].tithi != d.tithi) throw std::logic_error("tithi spans disagree with the sunrise tithi");
+        d.tithiStart = spans_[s].start;
+        d.tithiEnd = spans_[s].end;
+        days_.push_back(d);
+    }
+}
+
+}  // namespace almanac

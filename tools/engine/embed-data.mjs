@@ -1,0 +1,130 @@
+#!/usr/bin/env node
+// Builds the served calendar engine "tovrin-date.js": the engine source with the
+// per-day data set written into it, so that pages never fetch the data.
+//
+//   node tools/engine/embed-data.mjs <template.js> <data.json> <out.js>
+//
+// The JSON text goes in unchanged (it is valid script text as it stands), so the
+// engine's copy and the served nepal-calendar-data.json hold the same content. Which
+// data set it is does not matter here; it only has to be one JSON object.
+//
+// The output is written to a temporary file beside it and renamed into place, so an
+// interrupted build never leaves a torn engine behind.
+
+import { readFileSync, writeFileSync, renameSync, unlinkSync, mkdirSync, realpathSync } from 'node:fs';
+import { dirname, basename, join } from 'node:path';
+import { randomBytes } from 'node:crypto';
+import { fileURLToPath } from 'node:url';
+
+// The marker in the template, with the empty data set that keeps the template itself
+// a working script.
+export const DATA_MARKER = '/* @calendar-data@ */ {}';
+
+// ignoreBOM keeps a byte-order mark in the text, so that it can be reported.
+const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+
+class EmbedError extends Error {}
+
+function readUtf8(path, what) {
+  let bytes;
+  try {
+    bytes = readFileSync(path);
+  } catch (error) {
+    throw new EmbedError(`cannot read ${what} ${path}: ${error.message}`);
+  }
+  try {
+    return decoder.decode(bytes);
+  } catch {
+    throw new EmbedError(`${what} ${path} is not valid UTF-8`);
+  }
+}
+
+// In a script object literal a "__proto__" key sets the prototype instead of making a
+// property, so such a data set would not survive the trip into the engine intact.
+function findProtoKey(value, path) {
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) {
+      const found = findProtoKey(value[i], `${path}[${i}]`);
+      if (found) return found;
+    }
+  } else if (value !== null && typeof value === 'object') {
+    for (const key of Object.keys(value)) {
+      if (key === '__proto__') return `${path}.__proto__`;
+      const found = findProtoKey(value[key], `${path}.${key}`);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
+export function embedData(templateText, jsonText, jsonName = 'data') {
+  const parts = templateText.split(DATA_MARKER);
+  if (parts.length !== 2) {
+    throw new EmbedError(
+      `the template must hold the marker ${DATA_MARKER} exactly once (found ${parts.length - 1})`);
+  }
+  if (jsonText.charCodeAt(0) === 0xfeff) {
+    throw new EmbedError(`${jsonName} starts with a byte-order mark; write it as plain UTF-8`);
+  }
+  let data;
+  try {
+    data = JSON.parse(jsonText);
+  } catch (error) {
+    throw new EmbedError(`${jsonName} is not valid JSON: ${error.message}`);
+  }
+  if (data === null || typeof data !== 'object' || Array.isArray(data)) {
+    const kind = data === null ? 'null' : Array.isArray(data) ? 'an array' : typeof data;
+    throw new EmbedError(`${jsonName} must hold a JSON object, but holds ${kind}`);
+  }
+  const protoKey = findProtoKey(data, '$');
+  if (protoKey) {
+    throw new EmbedError(`${jsonName} has a "__proto__" key at ${protoKey}, which a script cannot hold as data`);
+  }
+  // Joined, not String.replace: "$&" and the like in the data must stay literal.
+  return parts[0] + jsonText.trim() + parts[1];
+}
+
+function writeAtomically(path, text) {
+  mkdirSync(dirname(path), { recursive: true });
+  const temp = join(dirname(path), `.${basename(path)}.${process.pid}.${randomBytes(4).toString('hex')}.tmp`);
+  try {
+    writeFileSync(temp, text, { encoding: 'utf8', flag: 'wx' });
+    renameSync(temp, path);
+  } catch (error) {
+    try { unlinkSync(temp); } catch { /* never created or already renamed */ }
+    throw new EmbedError(`cannot write ${path}: ${error.message}`);
+  }
+}
+
+export function main(argv) {
+  if (argv.length !== 3) {
+    process.stderr.write('usage: embed-data.mjs <template.js> <data.json> <out.js>\n');
+    return 2;
+  }
+  const [templatePath, dataPath, outPath] = argv;
+  try {
+    const template = readUtf8(templatePath, 'template');
+    const json = readUtf8(dataPath, 'data set');
+    writeAtomically(outPath, embedData(template, json, dataPath));
+    return 0;
+  } catch (error) {
+    if (!(error instanceof EmbedError)) throw error;
+    process.stderr.write(`embed-data: ${error.message}\n`);
+    return 1;
+  }
+}
+
+// Run as a program (not imported): compare real paths, since the build may reach this
+// file through a symbolic link.
+function isMainModule() {
+  try {
+    return Boolean(process.argv[1]) &&
+      realpathSync(process.argv[1]) === realpathSync(fileURLToPath(import.meta.url));
+  } catch {
+    return false;
+  }
+}
+
+if (isMainModule()) {
+  process.exitCode = main(process.argv.slice(2));
+}

@@ -1,0 +1,455 @@
+/*
+ * Kelvora calendar engine: Bikram Sambat (BS) <-> Gregorian (AD) conversion for
+ * BS 2000-2090, per-day tithi/holiday/festival information and the Nepali
+ * vocabulary shown on screen.
+ *
+ * A classic page script (no modules): the widget and calendar pages load it before
+ * their own script and find one frozen object, globalThis.TovrinDate.
+ *
+ * Every date converts by the calendar date the computer's clock and time zone show.
+ * No Nepal-time offset is applied anywhere: a user abroad sees the BS date of the day
+ * on their own wall calendar.
+ *
+ * The served tovrin-date.js is produced from this source at build time by
+ * tools/engine/embed-data.mjs, which puts the per-day data set (the same content as
+ * nepal-calendar-data.json) in place of the calendar-data marker below.
+ */
+(function (global) {
+  'use strict';
+
+  const MIN_BS_YEAR = 2000;
+  const MAX_BS_YEAR = 2090;
+  const MS_PER_DAY = 86400000;
+
+  // The one fixed BS/AD correspondence; everything else is counted from it.
+  const ANCHOR = Object.freeze({
+    bsYear: 2083, bsMonth: 1, bsDay: 1,
+    adYear: 2026, adMonth: 4, adDay: 14,
+  });
+
+  // Month lengths in days, one row per BS year from MIN_BS_YEAR, months 1-12.
+  // This table is the single source of month lengths for the whole program. It never
+  // leaves this closure, so it is not frozen: every conversion walks up to 1092 of its
+  // entries, and V8 reads frozen arrays about half as fast.
+  const BS_MONTH_LENGTHS = [
+    [30, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31], // 2000
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2001
+    [31, 31, 32, 32, 31, 30, 30, 29, 30, 29, 30, 30], // 2002
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2003
+    [30, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31], // 2004
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2005
+    [31, 31, 32, 32, 31, 30, 30, 29, 30, 29, 30, 30], // 2006
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2007
+    [31, 31, 31, 32, 31, 31, 29, 30, 30, 29, 29, 31], // 2008
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2009
+    [31, 31, 32, 32, 31, 30, 30, 29, 30, 29, 30, 30], // 2010
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2011
+    [31, 31, 31, 32, 31, 31, 29, 30, 30, 29, 30, 30], // 2012
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2013
+    [31, 31, 32, 32, 31, 30, 30, 29, 30, 29, 30, 30], // 2014
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2015
+    [31, 31, 31, 32, 31, 31, 29, 30, 30, 29, 30, 30], // 2016
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2017
+    [31, 32, 31, 32, 31, 30, 30, 29, 30, 29, 30, 30], // 2018
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31], // 2019
+    [31, 31, 31, 32, 31, 31, 30, 29, 30, 29, 30, 30], // 2020
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2021
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 30], // 2022
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31], // 2023
+    [31, 31, 31, 32, 31, 31, 30, 29, 30, 29, 30, 30], // 2024
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2025
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2026
+    [30, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31], // 2027
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2028
+    [31, 31, 32, 31, 32, 30, 30, 29, 30, 29, 30, 30], // 2029
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2030
+    [30, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31], // 2031
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2032
+    [31, 31, 32, 32, 31, 30, 30, 29, 30, 29, 30, 30], // 2033
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2034
+    [30, 32, 31, 32, 31, 31, 29, 30, 30, 29, 29, 31], // 2035
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2036
+    [31, 31, 32, 32, 31, 30, 30, 29, 30, 29, 30, 30], // 2037
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2038
+    [31, 31, 31, 32, 31, 31, 29, 30, 30, 29, 30, 30], // 2039
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2040
+    [31, 31, 32, 32, 31, 30, 30, 29, 30, 29, 30, 30], // 2041
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2042
+    [31, 31, 31, 32, 31, 31, 29, 30, 30, 29, 30, 30], // 2043
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2044
+    [31, 32, 31, 32, 31, 30, 30, 29, 30, 29, 30, 30], // 2045
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2046
+    [31, 31, 31, 32, 31, 31, 30, 29, 30, 29, 30, 30], // 2047
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2048
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 30], // 2049
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31], // 2050
+    [31, 31, 31, 32, 31, 31, 30, 29, 30, 29, 30, 30], // 2051
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2052
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 30], // 2053
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31], // 2054
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2055
+    [31, 31, 32, 31, 32, 30, 30, 29, 30, 29, 30, 30], // 2056
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2057
+    [30, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31], // 2058
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2059
+    [31, 31, 32, 32, 31, 30, 30, 29, 30, 29, 30, 30], // 2060
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2061
+    [30, 32, 31, 32, 31, 31, 29, 30, 29, 30, 29, 31], // 2062
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2063
+    [31, 31, 32, 32, 31, 30, 30, 29, 30, 29, 30, 30], // 2064
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2065
+    [31, 31, 31, 32, 31, 31, 29, 30, 30, 29, 29, 31], // 2066
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2067
+    [31, 31, 32, 32, 31, 30, 30, 29, 30, 29, 30, 30], // 2068
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2069
+    [31, 31, 31, 32, 31, 31, 29, 30, 30, 29, 30, 30], // 2070
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2071
+    [31, 32, 31, 32, 31, 30, 30, 29, 30, 29, 30, 30], // 2072
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2073
+    [31, 31, 31, 32, 31, 31, 30, 29, 30, 29, 30, 30], // 2074
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2075
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 30], // 2076
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31], // 2077
+    [31, 31, 31, 32, 31, 31, 30, 29, 30, 29, 30, 30], // 2078
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2079
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 30], // 2080
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31], // 2081
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2082
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2083
+    [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31], // 2084
+    [30, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31], // 2085
+    [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30], // 2086
+    [31, 31, 32, 31, 31, 31, 30, 30, 29, 30, 30, 30], // 2087
+    [30, 31, 32, 32, 30, 31, 30, 30, 29, 30, 30, 30], // 2088
+    [30, 32, 31, 32, 31, 30, 30, 30, 29, 30, 30, 30], // 2089
+    [30, 32, 31, 32, 31, 30, 30, 30, 29, 30, 30, 30] // 2090
+  ];
+
+  // ---------------------------------------------------------------------------
+  // Conversion core. Months are 1-based here and in every error message.
+
+  function yearError(bsYear) {
+    return new RangeError(
+      `BS year ${bsYear} is outside the supported range ${MIN_BS_YEAR}-${MAX_BS_YEAR}.`);
+  }
+
+  function isMonthNumber(month) {
+    return Number.isInteger(month) && month >= 1 && month <= 12;
+  }
+
+  function monthLengths(bsYear) {
+    // Number.isInteger also turns away fractional years and text such as "2083",
+    // which would otherwise index a row by accident.
+    if (!Number.isInteger(bsYear) || bsYear < MIN_BS_YEAR || bsYear > MAX_BS_YEAR) {
+      throw yearError(bsYear);
+    }
+    return BS_MONTH_LENGTHS[bsYear - MIN_BS_YEAR];
+  }
+
+  function bsDaysInMonth(bsYear, month) {
+    if (!isMonthNumber(month)) {
+      throw new RangeError(`BS month must be 1-12, got ${month}.`);
+    }
+    return monthLengths(bsYear)[month - 1];
+  }
+
+  function bsDaysInYear(bsYear) {
+    const lengths = monthLengths(bsYear);
+    let days = 0;
+    for (let i = 0; i < 12; i++) days += lengths[i];
+    return days;
+  }
+
+  function bsDayIndex(bs) {
+    const lengths = monthLengths(bs.year);
+    if (!isMonthNumber(bs.month)) {
+      throw new RangeError(`BS month must be 1-12, got ${bs.month}.`);
+    }
+    let index = 0;
+    for (let y = MIN_BS_YEAR; y < bs.year; y++) index += bsDaysInYear(y);
+    for (let m = 1; m < bs.month; m++) index += lengths[m - 1];
+    if (!Number.isInteger(bs.day) || bs.day < 1 || bs.day > lengths[bs.month - 1]) {
+      throw new RangeError(
+        `BS day ${bs.day} out of range for ${bs.year}-${bs.month} (1-${lengths[bs.month - 1]}).`);
+    }
+    return index + bs.day - 1;
+  }
+
+  function utc(y, m, d) {
+    return new Date(Date.UTC(y, m - 1, d));
+  }
+
+  function dayDiff(a, b) {
+    return Math.round((a - b) / MS_PER_DAY);
+  }
+
+  // Computed rather than written down, so that the anchor is also proven to lie inside
+  // the table: a bad anchor fails here, when the script loads.
+  const AD_OF_MIN_EPOCH = new Date(
+    utc(ANCHOR.adYear, ANCHOR.adMonth, ANCHOR.adDay).getTime() -
+    bsDayIndex({ year: ANCHOR.bsYear, month: ANCHOR.bsMonth, day: ANCHOR.bsDay }) * MS_PER_DAY);
+
+  function bsToAd(bs) {
+    return new Date(AD_OF_MIN_EPOCH.getTime() + bsDayIndex(bs) * MS_PER_DAY);
+  }
+
+  function pad(value, width) {
+    const text = String(Math.abs(value)).padStart(width, '0');
+    return value < 0 ? '-' + text : text;
+  }
+
+  function isoDay(date) {
+    return `${pad(date.getUTCFullYear(), 4)}-${pad(date.getUTCMonth() + 1, 2)}-${pad(date.getUTCDate(), 2)}`;
+  }
+
+  function adToBs(date) {
+    const target = utc(date.getUTCFullYear(), date.getUTCMonth() + 1, date.getUTCDate());
+    let remaining = dayDiff(target, AD_OF_MIN_EPOCH);
+    if (remaining < 0) {
+      throw new RangeError(`Date ${isoDay(target)} is before the supported range.`);
+    }
+    for (let y = MIN_BS_YEAR; y <= MAX_BS_YEAR; y++) {
+      const lengths = BS_MONTH_LENGTHS[y - MIN_BS_YEAR];
+      for (let m = 1; m <= 12; m++) {
+        if (remaining < lengths[m - 1]) return { year: y, month: m, day: remaining + 1 };
+        remaining -= lengths[m - 1];
+      }
+    }
+    throw new RangeError(`Date ${isoDay(target)} is after the supported range.`);
+  }
+
+  // Reads the argument through its own methods rather than `instanceof Date`, so a
+  // date value made in another frame of the page converts too.
+  function timeValueOf(date) {
+    const time = date !== null && typeof date === 'object' && typeof date.getTime === 'function'
+      ? date.getTime() : NaN;
+    if (typeof time !== 'number' || Number.isNaN(time)) {
+      throw new TypeError('Not a valid date value.');
+    }
+    return time;
+  }
+
+  // The engine's only time-zone rule: the local wall-calendar date decides.
+  function normalizeLocalDate(date) {
+    return utc(date.getFullYear(), date.getMonth() + 1, date.getDate());
+  }
+
+  // Local midnight of a calendar date (month 0-based). Where the clocks jumped over
+  // midnight the result is the day's first moment instead (Nepal's 1986-01-01 began at
+  // 00:15). Where the time zone skipped the whole date (Pacific/Kiritimati left out
+  // 1994-12-31) no date value can show it, and the result is the moment the next local
+  // day begins: the platform's own answer for a local time that never happened.
+  function localMidnight(year, monthIndex, day) {
+    const date = new Date(year, monthIndex, day);
+    // The two-digit-year rule of the Date constructor must not map 50 to 1950.
+    if (year >= 0 && year < 100) date.setFullYear(year, monthIndex, day);
+    return date;
+  }
+
+  function toBS(date) {
+    try {
+      // A copy, so that only the argument's time value is trusted.
+      const local = new Date(timeValueOf(date));
+      const core = adToBs(normalizeLocalDate(local));
+      return {
+        year: core.year,
+        month: core.month - 1,
+        day: core.day,
+        weekday: local.getDay(),
+      };
+    } catch (error) {
+      if (typeof console !== 'undefined' && console && typeof console.error === 'function') {
+        console.error('BS conversion error:', error);
+      }
+      return null;
+    }
+  }
+
+  function toGregorian(year, monthIndex, day) {
+    const instant = bsToAd({ year: year, month: monthIndex + 1, day: day });
+    return localMidnight(instant.getUTCFullYear(), instant.getUTCMonth(), instant.getUTCDate());
+  }
+
+  function monthLength(year, monthIndex) {
+    return bsDaysInMonth(year, monthIndex + 1);
+  }
+
+  // Taken straight from the UTC instant of the BS day: it is the serial of the local
+  // calendar date of toGregorian's result wherever that date exists, and it stays
+  // right in a time zone that skipped the date.
+  function monthStart(year, monthIndex) {
+    return bsToAd({ year: year, month: monthIndex + 1, day: 1 }).getTime();
+  }
+
+  function localDate(serial) {
+    const instant = new Date(typeof serial === 'number' ? serial : NaN);
+    if (Number.isNaN(instant.getTime())) return new Date(NaN);
+    return localMidnight(instant.getUTCFullYear(), instant.getUTCMonth(), instant.getUTCDate());
+  }
+
+  // ---------------------------------------------------------------------------
+  // Day information.
+
+  // year -> month (1-12) -> day -> { t: tithi, h: public holidays, e: events, isH }.
+  const CALENDAR_DATA = /* @calendar-data@ */ {};
+
+  // Fixed-date observances of every year, keyed "month-day" with a 1-based month.
+  const FIXED_ANNUAL_EVENTS = Object.freeze({
+    '1-1': Object.freeze({ name: 'नयाँ वर्ष (नववर्षारम्भ)', isHoliday: true }),
+    '1-11': Object.freeze({ name: 'लोकतन्त्र दिवस', isHoliday: false }),
+    '1-19': Object.freeze({ name: 'अन्तर्राष्ट्रिय श्रमिक दिवस', isHoliday: true }),
+    '2-15': Object.freeze({ name: 'गणतन्त्र दिवस', isHoliday: true }),
+    '6-3': Object.freeze({ name: 'संविधान दिवस (राष्ट्रिय दिवस)', isHoliday: true }),
+    '9-27': Object.freeze({ name: 'राष्ट्रिय एकता दिवस (पृथ्वी जयन्ती)', isHoliday: true }),
+    '10-1': Object.freeze({ name: 'माघे संक्रान्ति (माघी पर्व)', isHoliday: true }),
+    '10-16': Object.freeze({ name: 'शहीद दिवस', isHoliday: false }),
+    '11-7': Object.freeze({ name: 'राष्ट्रिय प्रजातन्त्र दिवस', isHoliday: true }),
+    '11-24': Object.freeze({ name: 'अन्तर्राष्ट्रिय महिला दिवस', isHoliday: true }),
+  });
+
+  const SATURDAY_LABEL = 'शनिबार (साप्ताहिक बिदा)';
+
+  const MONTHS = Object.freeze([
+    'बैशाख', 'जेठ', 'असार', 'श्रावण', 'भाद्र', 'आश्विन',
+    'कार्तिक', 'मंसिर', 'पुष', 'माघ', 'फाल्गुन', 'चैत्र',
+  ]);
+  const WEEKDAYS = Object.freeze([
+    'आइतबार', 'सोमबार', 'मंगलबार', 'बुधबार', 'बिहीबार', 'शुक्रबार', 'शनिबार',
+  ]);
+  // The short Tuesday is spelled with "ङ्ग", the long one with the anusvara; both as used.
+  const WEEKDAYS_SHORT = Object.freeze([
+    'आइत', 'सोम', 'मङ्गल', 'बुध', 'बिही', 'शुक्र', 'शनि',
+  ]);
+  const DEVANAGARI_DIGITS = Object.freeze(['०', '१', '२', '३', '४', '५', '६', '७', '८', '९']);
+
+  const hasOwn = Object.prototype.hasOwnProperty;
+
+  // Own properties only, so that keys such as "constructor" never find anything.
+  function member(table, key) {
+    return table !== null && typeof table === 'object' && hasOwn.call(table, key)
+      ? table[key] : undefined;
+  }
+
+  function dayRecord(year, month, day) {
+    return member(member(member(CALENDAR_DATA, String(year)), String(month)), String(day));
+  }
+
+  function textList(value) {
+    return Array.isArray(value) ? value.slice() : [];
+  }
+
+  function getDayInfo(year, monthIndex, day, weekday = null) {
+    const month = monthIndex + 1;
+    const record = dayRecord(year, month, day);
+    const isSaturday = weekday === null
+      ? toGregorian(year, monthIndex, day).getDay() === 6
+      : weekday === 6;
+
+    let tithi = '';
+    // Fresh lists every call: a page that edits its result must not edit the data set.
+    let holidays = [];
+    let events = [];
+    let publicHoliday = false;
+
+    if (record !== null && typeof record === 'object') {
+      tithi = typeof record.t === 'string' ? record.t : '';
+      holidays = textList(record.h);
+      events = textList(record.e);
+      if (holidays.length > 0) publicHoliday = true;
+    }
+
+    const fixed = member(FIXED_ANNUAL_EVENTS, `${month}-${day}`);
+    if (fixed) {
+      if (fixed.isHoliday) {
+        publicHoliday = true;
+        if (!holidays.includes(fixed.name)) holidays.unshift(fixed.name);
+      } else if (!events.includes(fixed.name) && !holidays.includes(fixed.name)) {
+        events.push(fixed.name);
+      }
+    }
+
+    let holidayName = '';
+    if (holidays.length > 0) holidayName = holidays[0];
+    else if (events.length > 0) holidayName = events[0];
+    else if (isSaturday) holidayName = SATURDAY_LABEL;
+
+    return {
+      tithi: tithi,
+      holidays: holidays,
+      events: events,
+      isHoliday: isSaturday || publicHoliday,
+      isGovernmentHoliday: publicHoliday,
+      holidayName: holidayName,
+      isSaturday: isSaturday,
+    };
+  }
+
+  function getMonthHolidays(year, monthIndex) {
+    const count = monthLength(year, monthIndex);
+    const entries = [];
+    for (let day = 1; day <= count; day++) {
+      const info = getDayInfo(year, monthIndex, day);
+      // A plain Saturday is a day off but has nothing to list.
+      if (!info.isGovernmentHoliday && info.events.length === 0) continue;
+      entries.push({
+        day: day,
+        tithi: info.tithi,
+        name: info.holidayName,
+        isGovernmentHoliday: info.isGovernmentHoliday,
+      });
+    }
+    return entries;
+  }
+
+  function nepaliDigits(value) {
+    return String(value).replace(/[0-9]/g, function (digit) {
+      return DEVANAGARI_DIGITS[digit.charCodeAt(0) - 48];
+    });
+  }
+
+  const ENGLISH_DATE_OPTIONS = Object.freeze({
+    weekday: 'long', month: 'short', day: 'numeric', year: 'numeric',
+  });
+
+  function englishDate(date) {
+    let time = NaN;
+    try {
+      time = timeValueOf(date);
+    } catch (error) {
+      // An unusable argument reads as the platform's "Invalid Date" text.
+    }
+    return new Date(time).toLocaleDateString('en-US', ENGLISH_DATE_OPTIONS);
+  }
+
+  // ---------------------------------------------------------------------------
+  // The published interface. The name lists are handed out as copies, so a page that
+  // sorts or edits its list changes nothing for the engine or for other callers.
+
+  const TovrinDate = Object.freeze({
+    toBS: toBS,
+    toGregorian: toGregorian,
+    monthLength: monthLength,
+    monthStart: monthStart,
+    localDate: localDate,
+    DAY: MS_PER_DAY,
+    MIN_YEAR: MIN_BS_YEAR,
+    MAX_YEAR: MAX_BS_YEAR,
+    getDayInfo: getDayInfo,
+    getMonthHolidays: getMonthHolidays,
+    nepaliDigits: nepaliDigits,
+    englishDate: englishDate,
+    get MONTHS() { return MONTHS.slice(); },
+    get WEEKDAYS() { return WEEKDAYS.slice(); },
+    get WEEKDAYS_SHORT() { return WEEKDAYS_SHORT.slice(); },
+  });
+
+  // Non-writable and non-configurable, so no later script can swap the engine. A page
+  // that loads this script twice keeps the first copy, which is the same.
+  if (Object.prototype.hasOwnProperty.call(global, 'TovrinDate')) return;
+  Object.defineProperty(global, 'TovrinDate', {
+    value: TovrinDate,
+    writable: false,
+    enumerable: true,
+    configurable: false,
+  });
+})(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -1,0 +1,413 @@
+/*
+ * Kelvora widget page.
+ *
+ * Shows today's Bikram Sambat date, keeps it current across midnight, follows
+ * every settings change the host broadcasts, and turns pointer input into host
+ * commands: click → calendar, drag → native window move then corner snap,
+ * right-click → native context menu, gear → settings, grip → resize.
+ *
+ * The page must keep working when it is opened outside the program (no
+ * window.kelvora): it then only renders the date.
+ */
+(function () {
+  'use strict';
+
+  const DRAG_THRESHOLD = 6;
+  const DATE_REFRESH_INTERVAL = 15000;
+  // A drag ends with the button release on the date button, which the browser
+  // may still report as a click; swallow clicks for this long after a drag starts.
+  const CLICK_SUPPRESS_MS = 450;
+
+  const SIZE_LIMITS = { minWidth: 200, maxWidth: 450, minHeight: 54, maxHeight: 140 };
+  const STANDARD_SIZE = { width: 254, height: 70 };
+
+  const TEXT_LOADING = 'लोड हुँदैछ...';
+  const TEXT_OUT_OF_RANGE = 'नेपाली मिति उपलब्ध छैन';
+  const TOOLTIP_HOLIDAY = 'सार्वजनिक बिदा: ';
+  const TOOLTIP_FESTIVAL = 'चाडपर्व: ';
+  const TOOLTIP_TITHI = 'तिथि: ';
+
+  let pointerStart = null;
+  let dragging = false;
+  let lastDateKey = '';
+  let suppressClickUntil = 0;
+  let currentSettings = null;
+
+  // Whether today's data gives the pill something to say; the pill is shown
+  // only when this and the user's preference both allow it.
+  let pillHasContent = false;
+
+  function host() {
+    const bridge = window.kelvora;
+    return bridge && typeof bridge === 'object' ? bridge : null;
+  }
+
+  function canInvoke() {
+    const bridge = host();
+    return Boolean(bridge && typeof bridge.invoke === 'function');
+  }
+
+  function hostWindow() {
+    const bridge = host();
+    return bridge && bridge.window && typeof bridge.window === 'object' ? bridge.window : null;
+  }
+
+  function engine() {
+    // The engine publishes a global binding; a top-level const is not a
+    // window property, so look it up by name first.
+    if (typeof TovrinDate === 'object' && TovrinDate) return TovrinDate; // eslint-disable-line no-undef
+    const fromWindow = window.TovrinDate;
+    return fromWindow && typeof fromWindow === 'object' ? fromWindow : null;
+  }
+
+  function el(id) {
+    return document.getElementById(id);
+  }
+
+  // ------------------------------------------------------------ settings
+
+  function pillAllowed() {
+    return currentSettings === null || currentSettings.showTithiPill === true;
+  }
+
+  function syncPillVisibility() {
+    const pill = el('widget-tithi');
+    if (pill) pill.hidden = !(pillHasContent && pillAllowed());
+  }
+
+  function applyTheme(widget, theme) {
+    // Drop every earlier theme class, not only the three known ones, so an
+    // unknown name from an older record does not linger after a change.
+    for (const name of Array.from(widget.classList)) {
+      if (name.startsWith('theme-')) widget.classList.remove(name);
+    }
+    const className = typeof theme === 'string' && theme !== '' ? 'theme-' + theme : 'theme-glass';
+    try {
+      widget.classList.add(className);
+    } catch (error) {
+      // A theme name with blanks is not a valid class token; it is an unknown
+      // theme like any other and gets the base look.
+    }
+  }
+
+  function applySettings(settings) {
+    if (!settings || typeof settings !== 'object') return;
+    currentSettings = settings;
+
+    const widget = el('widget');
+    if (widget) applyTheme(widget, settings.widgetTheme);
+
+    syncPillVisibility();
+
+    const english = el('english-date');
+    if (english) english.hidden = settings.showEnglishDate !== true;
+
+    const grip = el('widget-resize-grip');
+    if (grip) grip.style.display = settings.showResizeGrip === true ? 'flex' : 'none';
+
+    updateWidgetDate(true);
+  }
+
+  // ----------------------------------------------------------- rendering
+
+  function setPill(text, classes, tooltip) {
+    const pill = el('widget-tithi');
+    if (!pill) return;
+    if (text === null) {
+      pillHasContent = false;
+    } else {
+      pill.textContent = text;
+      pill.className = classes;
+      pill.title = tooltip;
+      pillHasContent = true;
+    }
+    syncPillVisibility();
+  }
+
+  function renderPill(info) {
+    if (info && info.isGovernmentHoliday && typeof info.holidayName === 'string' && info.holidayName !== '') {
+      setPill(info.holidayName, 'widget-tithi-pill is-holiday', TOOLTIP_HOLIDAY + info.holidayName);
+    } else if (info && Array.isArray(info.events) && info.events.length > 0) {
+      const event = String(info.events[0]);
+      setPill(event, 'widget-tithi-pill is-festival', TOOLTIP_FESTIVAL + event);
+    } else if (info && typeof info.tithi === 'string' && info.tithi !== '') {
+      setPill(info.tithi, 'widget-tithi-pill', TOOLTIP_TITHI + info.tithi);
+    } else {
+      setPill(null);
+    }
+  }
+
+  function updateWidgetDate(force) {
+    const now = new Date();
+    const key = `${now.getFullYear()}-${now.getMonth()}-${now.getDate()}`;
+    if (!force && key === lastDateKey) return;
+
+    const nepali = el('nepali-date');
+    const english = el('english-date');
+    if (!nepali || !english) return;
+    lastDateKey = key;
+
+    english.textContent = now.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+
+    const calendar = engine();
+    if (!calendar) {
+      nepali.textContent = TEXT_LOADING;
+      return;
+    }
+
+    const bs = calendar.toBS(now);
+    if (!bs) {
+      nepali.textContent = TEXT_OUT_OF_RANGE;
+      setPill(null);
+      return;
+    }
+
+    const weekdayIndex = now.getDay();
+    const day = calendar.nepaliDigits(bs.day);
+    const month = calendar.MONTHS[bs.month];
+    const year = calendar.nepaliDigits(bs.year);
+    if (currentSettings !== null && currentSettings.showWeekday === false) {
+      nepali.textContent = `${day} ${month} ${year}`;
+    } else {
+      nepali.textContent = `${calendar.WEEKDAYS[weekdayIndex]}, ${day} ${month} ${year}`;
+    }
+
+    let info = null;
+    try {
+      info = calendar.getDayInfo(bs.year, bs.month, bs.day, weekdayIndex);
+    } catch (error) {
+      console.error('Could not read day information:', error);
+    }
+    renderPill(info);
+  }
+
+  // -------------------------------------------------------- host commands
+
+  async function openCalendar() {
+    if (!canInvoke()) return;
+    try {
+      await host().invoke('show_calendar_window');
+    } catch (error) {
+      console.error('Failed to open calendar window:', error);
+    }
+  }
+
+  async function openSettings(page = 'system') {
+    if (!canInvoke()) return;
+    try {
+      await host().invoke('show_settings_window', { page });
+    } catch (error) {
+      console.error('Failed to open settings window:', error);
+    }
+  }
+
+  async function openContextMenu(event) {
+    event.preventDefault();
+    if (!canInvoke()) return;
+    try {
+      await host().invoke('show_widget_context_menu');
+    } catch (error) {
+      console.error('Context menu invocation failed:', error);
+    }
+  }
+
+  // ------------------------------------------------------ click and drag
+
+  function handleMouseDown(event) {
+    if (event.button !== 0 || dragging) return;
+    const target = event.target;
+    if (target instanceof Element && target.closest('#open-settings, #widget-resize-grip')) return;
+    pointerStart = { x: event.screenX, y: event.screenY };
+  }
+
+  function handleMouseMove(event) {
+    if (!pointerStart || dragging) return;
+    if ((event.buttons & 1) === 0) {
+      pointerStart = null;
+      return;
+    }
+    const distance = Math.hypot(event.screenX - pointerStart.x, event.screenY - pointerStart.y);
+    if (distance < DRAG_THRESHOLD) return;
+    pointerStart = null;
+    dragWidget();
+  }
+
+  function handleMouseUp() {
+    pointerStart = null;
+  }
+
+  async function dragWidget() {
+    const win = hostWindow();
+    if (!win || typeof win.startDragging !== 'function') return;
+    dragging = true;
+    suppressClickUntil = Date.now() + CLICK_SUPPRESS_MS;
+    try {
+      // Resolves only once the primary button is up, so the snap below
+      // happens where the user let go, never at the start of the move.
+      await win.startDragging();
+      const snapWanted = !(currentSettings !== null && currentSettings.autoSnap === false);
+      if (snapWanted && canInvoke()) await host().invoke('snap_widget');
+    } catch (error) {
+      console.error('Widget drag or corner snap failed:', error);
+    } finally {
+      dragging = false;
+    }
+  }
+
+  function handleCalendarClick(event) {
+    if (Date.now() < suppressClickUntil) {
+      event.preventDefault();
+      event.stopPropagation();
+      return;
+    }
+    openCalendar();
+  }
+
+  // --------------------------------------------------------- resize grip
+
+  function clamp(value, low, high) {
+    return Math.min(high, Math.max(low, value));
+  }
+
+  function initResizeGrip() {
+    const grip = el('widget-resize-grip');
+    const win = hostWindow();
+    if (!grip || !win || !canInvoke()) return;
+    if (typeof win.outerSize !== 'function' || typeof win.scaleFactor !== 'function') return;
+
+    // Kept across gestures: a failed size reading falls back to the last one.
+    let startWidth = STANDARD_SIZE.width;
+    let startHeight = STANDARD_SIZE.height;
+    let gesture = null;
+
+    function onMove(event) {
+      if (!gesture || event.pointerId !== gesture.pointerId) return;
+      const width = clamp(Math.round(startWidth + (event.screenX - gesture.x)), SIZE_LIMITS.minWidth, SIZE_LIMITS.maxWidth);
+      const height = clamp(Math.round(startHeight + (event.screenY - gesture.y)), SIZE_LIMITS.minHeight, SIZE_LIMITS.maxHeight);
+      // One command per move, not awaited: the host clamps and stores each.
+      host().invoke('set_widget_size', { width, height }).catch(() => {});
+    }
+
+    function onUp(event) {
+      if (!gesture || (event && event.pointerId !== gesture.pointerId)) return;
+      const pointerId = gesture.pointerId;
+      gesture = null;
+      try {
+        grip.releasePointerCapture(pointerId);
+      } catch (error) {
+        // The capture is gone already when the pointer left the page.
+      }
+      window.removeEventListener('pointermove', onMove);
+      window.removeEventListener('pointerup', onUp);
+      window.removeEventListener('pointercancel', onUp);
+    }
+
+    grip.addEventListener('pointerdown', async (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      if (event.button !== 0 || gesture) return;
+
+      const current = { pointerId: event.pointerId, x: event.screenX, y: event.screenY, released: false };
+      // The size reading is asynchronous; a release during it must still end
+      // the gesture, or later hover moves would resize the widget.
+      const earlyRelease = (up) => {
+        if (up.pointerId === current.pointerId) current.released = true;
+      };
+      window.addEventListener('pointerup', earlyRelease);
+      window.addEventListener('pointercancel', earlyRelease);
+
+      try {
+        const [size, scale] = await Promise.all([win.outerSize(), win.scaleFactor()]);
+        const width = Math.round(size.width / scale);
+        const height = Math.round(size.height / scale);
+        if (!Number.isFinite(width) || !Number.isFinite(height)) throw new Error('invalid window size');
+        startWidth = width;
+        startHeight = height;
+      } catch (error) {
+        console.warn('Could not read current window size:', error);
+      } finally {
+        window.removeEventListener('pointerup', earlyRelease);
+        window.removeEventListener('pointercancel', earlyRelease);
+      }
+      if (current.released) return;
+
+      gesture = current;
+      try {
+        grip.setPointerCapture(current.pointerId);
+      } catch (error) {
+        // Capture fails only for a pointer that is no longer down.
+        gesture = null;
+        return;
+      }
+      window.addEventListener('pointermove', onMove);
+      window.addEventListener('pointerup', onUp);
+      window.addEventListener('pointercancel', onUp);
+    });
+  }
+
+  // ------------------------------------------------------------ start-up
+
+  async function initializeWidget() {
+    const surface = el('widget-surface');
+    const dateButton = el('open-calendar');
+    if (!surface || !dateButton) {
+      console.error('Required widget elements missing.');
+      return;
+    }
+
+    updateWidgetDate(true);
+
+    const bridge = host();
+    if (canInvoke()) {
+      try {
+        await bridge.invoke('restore_widget_position');
+      } catch (error) {
+        console.error('Could not restore widget position:', error);
+      }
+      try {
+        applySettings(await bridge.invoke('get_app_settings'));
+      } catch (error) {
+        console.error('Failed to load settings:', error);
+      }
+    }
+
+    if (bridge && typeof bridge.listen === 'function') {
+      try {
+        await bridge.listen('settings-changed', (event) => applySettings(event && event.payload));
+      } catch (error) {
+        console.warn('Could not register settings listener:', error);
+      }
+    }
+
+    setInterval(() => updateWidgetDate(false), DATE_REFRESH_INTERVAL);
+
+    surface.addEventListener('mousedown', handleMouseDown);
+    window.addEventListener('mousemove', handleMouseMove);
+    window.addEventListener('mouseup', handleMouseUp);
+    dateButton.addEventListener('click', handleCalendarClick);
+
+    const settingsButton = el('open-settings');
+    if (settingsButton) {
+      settingsButton.addEventListener('click', (event) => {
+        event.stopPropagation();
+        openSettings('system');
+      });
+    }
+
+    initResizeGrip();
+
+    window.addEventListener('contextmenu', openContextMenu);
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'visible') updateWidgetDate(true);
+    });
+    window.addEventListener('focus', () => updateWidgetDate(true));
+
+    console.log('Kelvora widget initialized successfully.');
+  }
+
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', () => { initializeWidget(); });
+  } else {
+    initializeWidget();
+  }
+})();

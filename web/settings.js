@@ -1,0 +1,283 @@
+// Kelvora settings window: preferences, the about/maker/legal panes and the save toast.
+//
+// The page keeps a copy of the preferences record and sends it back whole on every save;
+// the host stores it, applies it and broadcasts it to every window, this one included, so
+// the controls always end up showing what the host stored.
+'use strict';
+
+(() => {
+  const PAGE_NAMES = ['system', 'widget', 'calendar', 'about', 'developer', 'privacy', 'terms', 'disclaimer'];
+
+  const SIZE_PRESETS = {
+    compact: { width: 216, height: 56 },
+    standard: { width: 254, height: 70 },
+    expanded: { width: 300, height: 86 },
+  };
+
+  const THEME_TITLES = {
+    glass: 'Frosted Glass',
+    dark: 'Dark Slate',
+    flat: 'Solid Clean',
+  };
+
+  const SWITCHES = [
+    { id: 'setting-autostart', field: 'autostart', label: 'Startup preference' },
+    { id: 'setting-always-on-top', field: 'alwaysOnTop', label: 'Window pinning' },
+    { id: 'setting-auto-snap', field: 'autoSnap', label: 'Auto-snap' },
+    { id: 'setting-resize-grip', field: 'showResizeGrip', label: 'Resize handle' },
+    { id: 'setting-show-tithi', field: 'showTithiPill', label: 'Tithi pill display' },
+    { id: 'setting-show-english', field: 'showEnglishDate', label: 'English date display' },
+    { id: 'setting-show-weekday', field: 'showWeekday', label: 'Weekday display' },
+    { id: 'setting-highlight-holidays', field: 'highlightHolidays', label: 'Holiday highlighting' },
+    { id: 'setting-grid-tithi', field: 'showGridTithi', label: 'Grid Tithi display' },
+    { id: 'setting-highlights-ribbon', field: 'showHighlightsRibbon', label: 'Highlights ribbon' },
+  ];
+
+  const TOAST_DURATION_MS = 2000;
+  const SAVE_ERROR_TEXT = 'Error saving preferences';
+
+  const bridge = window.kelvora && typeof window.kelvora.invoke === 'function' ? window.kelvora : null;
+  const canListen = Boolean(bridge && typeof bridge.listen === 'function');
+  const canOpenUrl = Boolean(window.kelvora && typeof window.kelvora.openUrl === 'function');
+
+  // Start values; they stand until the host's record arrives, and afterwards for any
+  // field a host record lacks. closeToTray has no control but must travel back as loaded.
+  let currentSettings = {
+    autostart: false,
+    alwaysOnTop: true,
+    autoSnap: true,
+    closeToTray: true,
+    widgetSizePreset: 'standard',
+    widgetWidth: 254,
+    widgetHeight: 70,
+    widgetTheme: 'glass',
+    showResizeGrip: true,
+    showTithiPill: true,
+    showEnglishDate: true,
+    showWeekday: true,
+    highlightHolidays: true,
+    showGridTithi: true,
+    showHighlightsRibbon: true,
+  };
+
+  let toastTimer = null;
+
+  // ------------------------------------------------------------------ navigation
+
+  function switchPage(name) {
+    if (!PAGE_NAMES.includes(name)) return;
+    const pane = document.getElementById(`pane-${name}`);
+    if (!pane) return;
+
+    for (const button of document.querySelectorAll('.nav-item')) {
+      button.classList.toggle('active', button.dataset.page === name);
+    }
+    for (const other of document.querySelectorAll('.content-pane')) {
+      const shown = other === pane;
+      other.hidden = !shown;
+      other.classList.toggle('active', shown);
+    }
+    const main = document.getElementById('settings-main');
+    if (main) main.scrollTop = 0;
+  }
+
+  // The first pane comes from `tab`, else `page`, else the fragment. A `tab` naming no
+  // pane is still the decision: the page then stays on System & Startup.
+  function pageFromAddress() {
+    const params = new URLSearchParams(window.location.search);
+    const fromQuery = params.get('tab') || params.get('page');
+    if (fromQuery) return fromQuery;
+    const hash = window.location.hash.replace(/^#/, '');
+    try {
+      return decodeURIComponent(hash);
+    } catch {
+      return hash;
+    }
+  }
+
+  function setUpNavigation() {
+    for (const button of document.querySelectorAll('.nav-item')) {
+      button.addEventListener('click', () => switchPage(button.dataset.page));
+    }
+
+    const first = pageFromAddress();
+    if (first) switchPage(first);
+
+    if (canListen) {
+      bridge.listen('navigate-to-page', (event) => {
+        const name = event ? event.payload : undefined;
+        if (typeof name === 'string' && name !== '') switchPage(name);
+      }).catch((error) => console.error('Could not listen for navigate-to-page:', error));
+    }
+  }
+
+  // ------------------------------------------------------------------ toast
+
+  function showToast(text) {
+    const toast = document.getElementById('save-toast');
+    if (!toast) return;
+    toast.textContent = text;
+    toast.classList.add('visible');
+    if (toastTimer !== null) clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => {
+      toastTimer = null;
+      toast.classList.remove('visible');
+    }, TOAST_DURATION_MS);
+  }
+
+  // ------------------------------------------------------------------ settings
+
+  function mergeSettings(record) {
+    if (!record || typeof record !== 'object' || Array.isArray(record)) return false;
+    currentSettings = { ...currentSettings, ...record };
+    return true;
+  }
+
+  function markBoxes(selector, attribute, value) {
+    for (const box of document.querySelectorAll(selector)) {
+      box.classList.toggle('active', box.dataset[attribute] === value);
+    }
+  }
+
+  function applySettingsToUI() {
+    for (const { id, field } of SWITCHES) {
+      const input = document.getElementById(id);
+      if (input) input.checked = Boolean(currentSettings[field]);
+    }
+    // "custom" (a size chosen by dragging the grip) matches no box and so marks none.
+    markBoxes('.preset-box', 'preset', currentSettings.widgetSizePreset);
+    markBoxes('.theme-box', 'theme', currentSettings.widgetTheme);
+  }
+
+  function saveSettings(toastText) {
+    if (!bridge) return Promise.resolve();
+    return bridge.invoke('save_app_settings', { settings: currentSettings })
+      .then(() => showToast(toastText))
+      .catch((error) => {
+        console.error('Failed to save settings:', error);
+        showToast(SAVE_ERROR_TEXT);
+      });
+  }
+
+  // Controls that save the whole record stay disabled until the host's record is in,
+  // so an early click can never store the start values over the user's real ones.
+  function setRecordControlsEnabled(enabled) {
+    for (const { id } of SWITCHES) {
+      const input = document.getElementById(id);
+      if (input) input.disabled = !enabled;
+    }
+    for (const box of document.querySelectorAll('.theme-box')) box.disabled = !enabled;
+    document.body.classList.toggle('settings-pending', !enabled);
+  }
+
+  function capitalize(text) {
+    return text.charAt(0).toUpperCase() + text.slice(1);
+  }
+
+  function portfolioUrl() {
+    const meta = document.querySelector('meta[name="kelvora-portfolio-url"]');
+    const value = meta ? meta.getAttribute('content') : '';
+    try {
+      const url = new URL(value);
+      return url.protocol === 'https:' || url.protocol === 'http:' ? url.href : null;
+    } catch {
+      return null;
+    }
+  }
+
+  function setUpControls() {
+    for (const { id, field, label } of SWITCHES) {
+      const input = document.getElementById(id);
+      if (!input) continue;
+      input.addEventListener('change', () => {
+        currentSettings[field] = input.checked;
+        saveSettings(`${label} updated`);
+      });
+    }
+
+    for (const box of document.querySelectorAll('.preset-box')) {
+      box.addEventListener('click', () => {
+        const key = box.dataset.preset;
+        if (!Object.prototype.hasOwnProperty.call(SIZE_PRESETS, key)) return;
+        const { width, height } = SIZE_PRESETS[key];
+        currentSettings.widgetSizePreset = key;
+        currentSettings.widgetWidth = width;
+        currentSettings.widgetHeight = height;
+        markBoxes('.preset-box', 'preset', key);
+        if (!bridge) return;
+        // The host stores the size with its preset name and broadcasts the record itself.
+        bridge.invoke('set_widget_size', { width, height })
+          .then(() => showToast(`Widget set to ${capitalize(key)}`))
+          .catch((error) => console.error('Could not resize the widget:', error));
+      });
+    }
+
+    for (const box of document.querySelectorAll('.theme-box')) {
+      box.addEventListener('click', () => {
+        const theme = box.dataset.theme;
+        currentSettings.widgetTheme = theme;
+        markBoxes('.theme-box', 'theme', theme);
+        saveSettings(`Theme changed to ${THEME_TITLES[theme] || theme}`);
+      });
+    }
+
+    const resetButton = document.getElementById('btn-reset-pos');
+    if (resetButton && bridge) {
+      resetButton.addEventListener('click', () => {
+        bridge.invoke('reset_widget_position')
+          .then(() => showToast('Widget positioned at bottom-right (above clock)'))
+          .catch((error) => console.error('Could not reset widget position:', error));
+      });
+    }
+
+    const url = portfolioUrl();
+    const site = document.getElementById('portfolio-site');
+    if (site && url) site.textContent = new URL(url).host;
+    const portfolioButton = document.getElementById('btn-open-portfolio');
+    if (portfolioButton && !url) {
+      // A build that left the address unset has nothing to open.
+      portfolioButton.disabled = true;
+    } else if (portfolioButton && canOpenUrl) {
+      // The site opens only in the user's browser, never inside this window.
+      portfolioButton.addEventListener('click', () => {
+        window.kelvora.openUrl(url)
+          .catch((error) => console.error('Could not open the portfolio page:', error));
+      });
+    }
+
+    if (canListen) {
+      bridge.listen('settings-changed', (event) => {
+        if (!event || event.payload === undefined || event.payload === null) return;
+        if (mergeSettings(event.payload)) {
+          applySettingsToUI();
+          setRecordControlsEnabled(true);
+        }
+      }).catch((error) => console.error('Could not listen for settings-changed:', error));
+    }
+  }
+
+  async function loadSettings() {
+    if (!bridge) return;
+    setRecordControlsEnabled(false);
+    try {
+      const record = await bridge.invoke('get_app_settings');
+      mergeSettings(record);
+    } catch (error) {
+      console.error('Failed to load settings:', error);
+    }
+    applySettingsToUI();
+    setRecordControlsEnabled(true);
+  }
+
+  function initializeSettings() {
+    setUpNavigation();
+    setUpControls();
+    loadSettings().then(() => console.log('Kelvora settings initialized successfully.'));
+  }
+
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', initializeSettings, { once: true });
+  } else {
+    initializeSettings();
+  }
+})();
