@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -15,12 +16,18 @@
 
 namespace {
 
-// The host writes no log; the one diagnostic is the start-up failure line.
-void discard_messages(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 int startup_failed(const std::string& text) {
     std::fprintf(stderr, "error while running Kelvora: %s\n", text.c_str());
     return 101;
+}
+
+// The host writes no log; the one diagnostic is the start-up failure line. A
+// fatal message from Qt (no display, no platform plugin) is such a failure.
+void discard_messages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fflush(stdout);
+        std::_Exit(startup_failed(message.simplified().toStdString()));
+    }
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 #
 #   include(${PROJECT_SOURCE_DIR}/resources/windows.cmake)
 #   kelvora_windows_resources(<target> [ICON <file.ico>] [ICON_TARGET <target>])
-#   kelvora_windows_deploy(<target> [DESTINATION <dir>])
+#   kelvora_windows_deploy(<target> [DESTINATION <install folder of target>])
 #
 # The icon defaults to ${CMAKE_BINARY_DIR}/resources/kelvora.ico, which the
 # build generates (resources/CMakeLists.txt, target kelvora_artwork);
 # ICON_TARGET names the target that generates it, so the resource script is
-# compiled after it. The file is only read by toolchains
-# that target Windows; on other systems nothing here is called.
+# compiled after it. The build calls these functions only for Windows
+# targets; tests/windows also uses kelvora_configure_resource_script from
+# script mode to check the resource script with MinGW-w64 on Linux.
 
 # Writes the resource script for an executable named <exe_basename>.exe,
 # with the icon group from <icon> and the version block from <version>
@@ -74,7 +75,8 @@ endfunction()
 # windeployqt copies the Qt libraries, plugins and the Qt WebEngine process
 # and resources that the program loads next to it, so the folder runs on a
 # machine without Qt. It runs after each build (so the build tree runs) and,
-# when DESTINATION is given, on the installed program.
+# when DESTINATION names the folder that install(TARGETS) puts the program
+# in, on the installed program too.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   option(KELVORA_DEPLOY_QT "Run windeployqt on the Windows executable after building" ON)
 endif()
@@ -112,7 +114,6 @@ function(kelvora_windows_deploy target)
   endif()
 
   if(ARG_DESTINATION)
-    install(TARGETS ${target} RUNTIME DESTINATION "${ARG_DESTINATION}")
     install(CODE "
       execute_process(COMMAND \"${windeployqt}\" ${flags}
                       \"\${CMAKE_INSTALL_PREFIX}/${ARG_DESTINATION}/$<TARGET_FILE_NAME:${target}>\"

@@ -30,7 +30,7 @@ kelvora_start_session() {
     tries=0
     until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
       tries=$((tries + 1))
-      [[ $tries -gt 100 ]] && { echo "openbox did not start" >&2; return 1; }
+      [[ $tries -gt 300 ]] && { echo "openbox did not start" >&2; return 1; }
       sleep 0.1
     done
   fi

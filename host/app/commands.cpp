@@ -34,7 +34,10 @@ class ArgsSax {
 public:
     ArgsSax(const std::vector<std::string>& wanted) : wanted_(wanted) {}
 
-    bool null() { return scalar([](ArgValue& v) { v.kind = ArgValue::Kind::null; }, &Reader::null); }
+    bool null() {
+        if (nested()) { reader_->null(); return after_nested(); }
+        return scalar([](ArgValue& v) { v.kind = ArgValue::Kind::null; });
+    }
     bool boolean(bool b) {
         if (nested()) { reader_->boolean(b); return after_nested(); }
         return scalar([&](ArgValue& v) { v.kind = ArgValue::Kind::boolean; v.boolean = b; });
@@ -147,11 +150,7 @@ private:
     }
 
     template <typename Set>
-    bool scalar(Set set, void (Reader::*forward)() = nullptr) {
-        if (nested()) {
-            if (forward) (reader_.operator->()->*forward)();
-            return after_nested();
-        }
+    bool scalar(Set set) {
         if (depth_ == 0) {
             // A scalar where the argument object belongs.
             ArgValue probe;
@@ -272,7 +271,7 @@ Result<Args> read_args(const std::string& command, const std::string& args_json,
     return Args(command, std::move(sax));
 }
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using Handler = Result<Json> (*)(AppContext&, Args&, Window*);
 
 Result<Json> done(const Status& status) {
@@ -357,7 +356,7 @@ const std::vector<Command>& commands() {
 
 }  // namespace
 
-Result<nlohmann::json> run_command(AppContext& context, const std::string& name,
+Result<nlohmann::ordered_json> run_command(AppContext& context, const std::string& name,
                                    const std::string& args_json, Window* sender) {
     for (const Command& command : commands()) {
         if (name != command.name) continue;

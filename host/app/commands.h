@@ -12,7 +12,7 @@ namespace kelvora {
 // Checks the arguments by the argument rules, then runs the command.
 // `args_json` is the page's argument object as JSON text (empty means none).
 // Rejections name the command, the key and the reason.
-Result<nlohmann::json> run_command(AppContext& context, const std::string& name,
+Result<nlohmann::ordered_json> run_command(AppContext& context, const std::string& name,
                                    const std::string& args_json, Window* sender);
 
 // Close request of a window: true lets the close go ahead.

@@ -13,8 +13,8 @@ namespace kelvora {
 namespace {
 
 // A remembered place within this band along the top of the work area, at its
-// right end, is never restored: that is where the widget lands when the
-// window manager puts a fresh window in the corner, not a place the user chose.
+// right end, is never restored; the widget goes home instead. The band is in
+// physical pixels and does not scale with the display.
 constexpr int64_t top_right_band_width = 120;
 constexpr int64_t top_right_band_height = 112;
 
@@ -293,7 +293,7 @@ Status snap_widget(AppContext& context) {
 
     // A widget exactly on the centre goes to the far edge (right, down).
     const Point target{
-        widget_centre_x <= area_centre_x ? saturate(int64_t{area.x} + edge_margin) : home.x,
+        widget_centre_x < area_centre_x ? saturate(int64_t{area.x} + edge_margin) : home.x,
         widget_centre_y < area_centre_y ? saturate(int64_t{area.y} + edge_margin) : home.y,
     };
     return move_and_save(context, *widget, target);

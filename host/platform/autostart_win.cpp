@@ -155,6 +155,9 @@ Result<bool> SystemAutostart::is_registered() {
 Status SystemAutostart::register_item() {
     const auto name = value_name(product_name_);
     if (!name) return fail(name.error());
+    // Windows starts the login item from its own working folder, so anything
+    // but a full path would start nothing (or something else).
+    if (!executable_.is_absolute()) return system_failure(ERROR_BAD_PATHNAME);
     // Quoted, so that a path with spaces ("C:\Program Files\...") starts this
     // program and not the first word of it. No arguments follow.
     const std::wstring command = L"\"" + executable_.native() + L"\"";

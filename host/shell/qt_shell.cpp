@@ -277,10 +277,10 @@ Result<Window*> QtShell::create_window(const WindowDefinition& definition) {
     return static_cast<Window*>(result);
 }
 
-Status QtShell::broadcast(const std::string& event, const nlohmann::json& payload) {
+Status QtShell::broadcast(const std::string& event, const nlohmann::ordered_json& payload) {
     const QString name = QString::fromStdString(event);
     const QString text = QString::fromStdString(
-        payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     for (auto& [label, window] : windows_) {
         if (WebView* view = window->view()) view->send_event(name, text);
     }

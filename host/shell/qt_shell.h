@@ -27,7 +27,7 @@ class QtShell;
 
 // Callbacks into the host's logic.
 struct ShellHandlers {
-    std::function<Result<nlohmann::json>(const std::string& name, const std::string& args,
+    std::function<Result<nlohmann::ordered_json>(const std::string& name, const std::string& args,
                                          Window* sender)>
         command;
     std::function<void(const std::string& id)> menu_item;
@@ -77,7 +77,7 @@ public:
     Window* find_window(const std::string& label) override;
     Result<std::optional<Monitor>> primary_monitor() override;
     Result<Window*> create_window(const WindowDefinition& definition) override;
-    Status broadcast(const std::string& event, const nlohmann::json& payload) override;
+    Status broadcast(const std::string& event, const nlohmann::ordered_json& payload) override;
     Status popup_menu(Window& window, const std::vector<MenuEntry>& entries) override;
     Status create_tray(const std::string& tooltip, const std::vector<MenuEntry>& menu) override;
     void request_exit(int code) override;

@@ -119,7 +119,7 @@ public:
     virtual Result<std::optional<Monitor>> primary_monitor() = 0;
     virtual Result<Window*> create_window(const WindowDefinition& definition) = 0;
     // Sends a host event to every open page of the program's origin.
-    virtual Status broadcast(const std::string& event, const nlohmann::json& payload) = 0;
+    virtual Status broadcast(const std::string& event, const nlohmann::ordered_json& payload) = 0;
     // Pops a menu up over `window` at the pointer; the chosen id goes to the
     // menu handler. Returns once the menu is shown.
     virtual Status popup_menu(Window& window, const std::vector<MenuEntry>& entries) = 0;

@@ -27,8 +27,8 @@ bool is_portfolio_origin(const QUrl& url) {
            url.port(443) == portfolio.port(443);
 }
 
-QString to_text(const nlohmann::json& value) {
-    return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+QString to_text(const nlohmann::ordered_json& value) {
+    return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace

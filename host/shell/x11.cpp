@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef KELVORA_HAVE_XCB
 #include <xcb/xcb.h>
+#endif
 
 namespace kelvora::x11 {
+
+#ifdef KELVORA_HAVE_XCB
 namespace {
 
 xcb_connection_t* connection() {
@@ -72,5 +76,13 @@ bool primary_button_down() {
     std::free(reply);
     return down;
 }
+
+#else
+
+void skip_taskbar(QWidget*) {}
+
+bool primary_button_down() { return QGuiApplication::mouseButtons() & Qt::LeftButton; }
+
+#endif
 
 }  // namespace kelvora::x11

@@ -14,16 +14,18 @@ const here = dirname(fileURLToPath(import.meta.url));
 const REFERENCE_DIR = join(here, 'reference');
 const UPDATE_REFERENCES = process.env.KELVORA_UPDATE_REFERENCES === '1';
 
-// Tuesday, 27 October 2026 in New York (a zone with daylight saving, so that
-// local-midnight arithmetic is exercised) is BS 2083 कार्तिक 10.
-const CLOCK = Date.UTC(2026, 9, 27, 15, 0, 0);
-const TODAY = { year: 2083, month: 6, day: 10 };
+// New York has daylight saving, so local-midnight arithmetic is exercised.
+// The program runs on the real clock; what depends on today is worked out from
+// the engine's answer for today.
+const TIME_ZONE = 'America/New_York';
 
 const DIGITS = '०१२३४५६७८९';
 const deva = (value) => String(value).replace(/[0-9]/g, (digit) => DIGITS[digit]);
 
 let app;
 let page;
+let today;
+let monthNames;
 
 const KEYS = {
   ArrowLeft: { key: 'ArrowLeft', code: 'ArrowLeft', windowsVirtualKeyCode: 37, nativeVirtualKeyCode: 37 },
@@ -119,36 +121,46 @@ async function saveSwitches(switches) {
 }
 
 before(async () => {
-  app = await startApp({ tz: 'America/New_York', clock: CLOCK });
+  app = await startApp({ tz: TIME_ZONE });
   page = await app.page('calendar');
   await waitFor(() => page.evaluate(`document.getElementById('calendar-grid').children.length === 49`),
     { what: 'the first month to render' });
   await showAgain();
   await page.evaluate('window.loadMarker = "same page"');
+  today = await page.evaluate('TovrinDate.toBS(new Date())');
+  assert.ok(today, 'today lies within BS 2000–2090');
+  monthNames = await page.evaluate('TovrinDate.MONTHS');
 });
 
 after(async () => {
   await app?.stop();
 });
 
-test('opens on today\'s month with today selected and the header, selectors and footer filled in', async () => {
+test('opens on today\'s month with today selected; the header, selectors and footer are filled in', async () => {
   await waitFor(() => page.console.some((line) => line === 'Kelvora calendar initialized successfully.'),
     { what: 'the start-up line', timeout: 3000 });
-  const s = await state();
+  let s = await state();
+  assert.deepEqual([s.year, s.month, s.selected, s.today], [today.year, today.month, [today.day], [today.day]]);
+  assert.equal(s.title, `${monthNames[today.month]} ${deva(today.year)}`);
+  assert.ok(s.footer.startsWith(`आज: ${deva(today.day)} ${monthNames[today.month]} ${deva(today.year)} (`), s.footer);
+  assert.equal(s.todayDisabled, false);
+  const current = await page.evaluate(`document.querySelector('.calendar-day.today').getAttribute('aria-current')`);
+  assert.equal(current, 'date');
+
+  await show(2083, 6);
+  s = await state();
   assert.equal(s.title, 'कार्तिक २०८३');
   assert.equal(s.range, 'Oct 18, 2026 \u2013 Nov 16, 2026');
   assert.equal(s.ns, 'ने.सं. ११४६');
-  assert.deepEqual([s.year, s.month, s.selected, s.today], [2083, 6, [10], [10]]);
-  assert.equal(s.inspector, 'मंगलबार, १० कार्तिक २०८३');
-  assert.match(s.footer, /^आज: १० कार्तिक २०८३ \(.*\)( • .+)?$/);
-  assert.deepEqual([s.prevDisabled, s.nextDisabled, s.todayDisabled], [false, false, false]);
-
+  assert.deepEqual([s.prevDisabled, s.nextDisabled], [false, false]);
   const cell = await page.evaluate(`(() => {
     const cell = document.querySelector('.calendar-day[data-day="10"]');
-    return { label: cell.getAttribute('aria-label'), current: cell.getAttribute('aria-current'), role: cell.getAttribute('role'), tab: cell.tabIndex };
+    return { label: cell.getAttribute('aria-label'), role: cell.getAttribute('role'), tab: cell.tabIndex };
   })()`);
   assert.ok(cell.label.startsWith('10 कार्तिक 2083, मंगलबार, Tuesday, Oct 27, 2026'), cell.label);
-  assert.deepEqual([cell.current, cell.role, cell.tab], ['date', 'gridcell', 0]);
+  assert.deepEqual([cell.role, cell.tab], ['gridcell', 0]);
+  await click('.calendar-day[data-day="10"]');
+  assert.equal((await state()).inspector, 'मंगलबार, १० कार्तिक २०८३');
 
   const selectors = await page.evaluate(`(() => {
     const options = (id) => [...document.getElementById(id).options].map((o) => [o.value, o.text]);
@@ -261,35 +273,41 @@ test('month steps stop at the range ends and cross year boundaries, with the sel
 });
 
 test('moving into today\'s month selects today, any other month day 1; T and the today button come back', async () => {
+  const here = [today.year, today.month];
+  // A neighbouring month inside the range, and the step that leads back.
+  const [away, back] = today.year === 2090 && today.month === 11 ? ['#prev-month', '#next-month'] : ['#next-month', '#prev-month'];
   await show(2050, 3);
   assert.deepEqual((await state()).selected, [1]);
   await press('t');
   let s = await state();
-  assert.deepEqual([s.year, s.month, s.selected], [2083, 6, [10]]);
+  assert.deepEqual([s.year, s.month, s.selected], [...here, [today.day]]);
 
-  await click('#next-month');
+  await click(away);
   s = await state();
-  assert.deepEqual([s.year, s.month, s.selected, s.today], [2083, 7, [1], []]);
-  await click('#prev-month');
+  assert.notDeepEqual([s.year, s.month], here);
+  assert.deepEqual([s.selected, s.today], [[1], []]);
+  await click(back);
   s = await state();
-  assert.deepEqual([s.year, s.month, s.selected, s.today], [2083, 6, [10], [10]]);
+  assert.deepEqual([s.year, s.month, s.selected, s.today], [...here, [today.day], [today.day]]);
 
   await show(2001, 5);
   await press('T');
-  assert.deepEqual((await state()).selected, [10]);
+  assert.deepEqual((await state()).selected, [today.day]);
   await show(2090, 11);
   await click('#go-today');
   s = await state();
-  assert.deepEqual([s.year, s.month, s.selected], [2083, 6, [10]]);
+  assert.deepEqual([s.year, s.month, s.selected], [...here, [today.day]]);
 });
 
 test('Escape hides the window; showing it again keeps the month and selection without a reload', async () => {
   // In today's month a day-1 selection stands for "nothing chosen yet" and moves
   // to today when the window next gains focus; any other selection stays.
+  const here = [today.year, today.month];
+  const other = today.year === 2081 && today.month === 10 ? [2081, 9] : [2081, 10];
   const cases = [
-    { month: [2083, 10], pick: 24, after: 24 },
-    { month: [2083, 6], pick: 17, after: 17 },
-    { month: [2083, 6], pick: 1, after: 10 },
+    { month: other, pick: 24, after: 24 },
+    { month: here, pick: today.day === 2 ? 3 : 2, after: today.day === 2 ? 3 : 2 },
+    { month: here, pick: 1, after: today.day },
   ];
   for (const c of cases) {
     await show(...c.month);
@@ -339,6 +357,9 @@ test('a government holiday with events: red dot, is-gov chip after its first hol
   assert.equal(cell.chips, cell.entries);
   assert.equal((await state()).count, deva(cell.entries));
 
+  // A first click gives the page the focus, whose own render must not be taken
+  // for one caused by the chip.
+  await click('#month-title');
   await markGrid();
   await click('#monthly-holiday-chips .holiday-chip[data-day="24"]');
   const s = await state();
@@ -548,9 +569,8 @@ function differingShare(actual, expected) {
 }
 
 test('the look of a month with holidays matches the reference images', async (t) => {
-  await page.evaluate('window.scrollTo(0, 0); document.body.scrollTop = 0');
   const shots = [
-    { name: 'calendar-magh-2083.png', month: [2083, 9], pick: 16 },
+    { name: 'calendar-magh-2081.png', month: [2081, 9], pick: 16 },
     { name: 'calendar-baisakh-2050.png', month: [2050, 0], pick: 1 },
   ];
   for (const shot of shots) {
@@ -559,7 +579,13 @@ test('the look of a month with holidays matches the reference images', async (t)
     // Let a hover or transition settle before the picture is taken.
     await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: 2, y: 2 });
     await new Promise((done) => setTimeout(done, 300));
-    const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
+    // Everything above the footer, whose line about today changes every day.
+    const clip = await page.evaluate(`(() => {
+      window.scrollTo(0, 0);
+      const bottom = document.querySelector('.calendar-footer').getBoundingClientRect().top;
+      return { x: 0, y: 0, width: document.documentElement.clientWidth, height: Math.floor(Math.min(bottom, innerHeight)), scale: 1 };
+    })()`);
+    const { data } = await page.send('Page.captureScreenshot', { format: 'png', clip });
     const actual = Buffer.from(data, 'base64');
     const file = join(REFERENCE_DIR, shot.name);
     if (UPDATE_REFERENCES || !existsSync(file)) {

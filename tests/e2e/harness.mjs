@@ -120,10 +120,11 @@ class App {
   }
 
   // X11 window id of a window of this process, by its title.
-  async windowId(label, { visibleOnly = false } = {}) {
+  // Hidden windows that were never shown have no X window yet.
+  async windowId(label, { visibleOnly = false, timeout = 15000 } = {}) {
     const title = TITLES[label] ?? label;
     const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
-    const args = ['search'];
+    const args = ['search', '--all'];
     if (visibleOnly) args.push('--onlyvisible');
     args.push('--pid', String(this.pid), '--name', pattern);
     const out = await waitFor(async () => {
@@ -132,12 +133,17 @@ class App {
       } catch {
         return '';
       }
-    }, { what: `X window of ${label}` });
+    }, { what: `X window of ${label}`, timeout });
     return out.split('\n')[0];
   }
 
   async isViewable(label) {
-    const id = await this.windowId(label);
+    let id;
+    try {
+      id = await this.windowId(label, { timeout: 500 });
+    } catch {
+      return false;
+    }
     const info = await x('xwininfo', '-id', id);
     return /Map State: IsViewable/.test(info);
   }

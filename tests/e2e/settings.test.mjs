@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync,
+  existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
 
 import { APP_ID, startApp, waitFor } from './harness.mjs';
+import { fakeOpener } from './opener.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const REFERENCE_DIR = join(here, 'reference');
@@ -166,16 +167,13 @@ function snapshot(folder) {
 
 before(async () => {
   // A stand-in for the desktop's URL opener, first on PATH: it only notes its arguments.
-  opener = mkdtempSync(join(tmpdir(), 'kelvora-opener-'));
-  const script = join(opener, 'xdg-open');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${join(opener, 'opened.txt')}'\n`);
-  chmodSync(script, 0o755);
+  opener = fakeOpener();
 
   const configDir = mkdtempSync(join(tmpdir(), 'kelvora-e2e-settings-'));
   mkdirSync(join(configDir, APP_ID));
   writeFileSync(join(configDir, APP_ID, 'app-settings.json'), `${JSON.stringify(STORED, null, 2)}\n`);
 
-  app = await startApp({ configDir, env: { PATH: `${opener}:${process.env.PATH}` } });
+  app = await startApp({ configDir, env: opener.env });
   page = await app.page('settings');
   await waitFor(() => page.evaluate('!document.querySelector(".switch input:disabled")'),
     { what: 'the stored preferences to reach the settings page' });
@@ -189,7 +187,6 @@ after(async () => {
     await app.stop();
     rmSync(configDir, { recursive: true, force: true });
   }
-  if (opener) rmSync(opener, { recursive: true, force: true });
 });
 
 // --- reference images (first, while the stored record is the one written above) ---
@@ -436,9 +433,8 @@ test('the portfolio button opens the configured address in the browser and the w
   const paneBefore = await paneState();
 
   await click('#btn-open-portfolio');
-  const opened = join(opener, 'opened.txt');
-  await waitFor(() => existsSync(opened) && readFileSync(opened, 'utf8').trim() !== '', { what: 'the URL opener' });
-  assert.deepEqual(readFileSync(opened, 'utf8').trim().split('\n'), [PORTFOLIO_URL]);
+  await waitFor(() => opener.opened().length > 0, { what: 'the URL opener' });
+  assert.deepEqual(opener.opened(), [PORTFOLIO_URL]);
 
   assert.deepEqual({ geometry: await app.geometry('settings'), viewable: await app.isViewable('settings') }, windowBefore);
   assert.deepEqual(await page.evaluate('[location.href, document.title]'), pageBefore);

@@ -5,9 +5,11 @@
 // xdotool: click versus drag, the corner snap, the gear and the resize grip.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import { inflateSync } from 'node:zlib';
 
 import { sleep, startApp, waitFor, x } from './harness.mjs';
@@ -32,6 +34,19 @@ const NEW_YEAR = {
     title: 'सार्वजनिक बिदा: नयाँ वर्ष (नववर्षारम्भ)',
   },
 };
+
+// The program's clock, moved by libfaketime. The multi-threaded flavour of the
+// library, with the monotonic clock shifted too, is the one under which the
+// web engine's processes keep loading pages.
+function clockAt(epochMs) {
+  const offset = Math.round((epochMs - Date.now()) / 1000);
+  return {
+    LD_PRELOAD: '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1',
+    FAKETIME: `${offset >= 0 ? '+' : ''}${offset}`,
+  };
+}
+
+const startAt = (tz, epochMs) => startApp({ tz, env: clockAt(epochMs) });
 
 let app;
 let widget;
@@ -188,9 +203,11 @@ function differingShare(actual, expected) {
   return differing / count;
 }
 
+// The widget window as the X server holds it, transparent corners included.
 async function screenshot() {
-  const { data } = await widget.send('Page.captureScreenshot', { format: 'png' });
-  return Buffer.from(data, 'base64');
+  const { stdout } = await promisify(execFile)('import', ['-window', await app.windowId('main'), 'png24:-'],
+    { encoding: 'buffer', maxBuffer: 16 << 20 });
+  return stdout;
 }
 
 async function assertLooksLike(name, t) {
@@ -225,7 +242,7 @@ async function fontsUsedBy(selector) {
 // --- one program for new year's day 2083 --------------------------------------
 
 before(async () => {
-  app = await startApp({ tz: KATHMANDU, clock: kathmandu(2026, 4, 14, 10, 0) });
+  app = await startAt(KATHMANDU, kathmandu(2026, 4, 14, 10, 0));
   widget = await app.page('main');
   await waitFor(() => widget.evaluate('document.fonts.ready.then(() => document.fonts.status === "loaded")'),
     { what: 'the widget fonts' });
@@ -323,7 +340,7 @@ test('a press that moves 6 px drags the window, which snaps to the nearest corne
     const now = await geometry();
     return now.x < start.x - 200 && now.y < start.y - 200 ? now : false;
   }, { what: 'the window following the pointer' });
-  assert.equal(await positionFile(), `${start.x},${start.y}`, 'nothing is stored while dragging');
+  assert.equal(positionFile(), `${start.x},${start.y}`, 'nothing is stored while dragging');
   assert.ok(moving.x > area.left + EDGE_MARGIN, 'not snapped before the release');
 
   await pointer.up();
@@ -346,7 +363,7 @@ test('with autoSnap off the widget stays where it was dropped', async () => {
   await pointer.glide({ x: press.x + 8, y: press.y + 2 }, drop);
   const dropped = await waitFor(async () => {
     const now = await geometry();
-    return Math.abs(now.x + (press.x - (await geometry()).x) - drop.x) < 400 && now.x > area.left + 300 ? now : false;
+    return now.x > area.left + 300 && now.y > area.top + 200 ? now : false;
   }, { what: 'the window following the pointer' });
   await pointer.up();
   await sleep(1500); // a snap, if one were sent, would have landed by now
@@ -418,7 +435,7 @@ test('other days show their dates and pills', async () => {
     },
   ];
   for (const day of days) {
-    const other = await startApp({ tz: day.tz, clock: day.clock });
+    const other = await startAt(day.tz, day.clock);
     try {
       const page = await other.page('main');
       const state = await waitFor(async () => {
@@ -435,7 +452,7 @@ test('other days show their dates and pills', async () => {
 });
 
 test('the date turns over at midnight without any input', async () => {
-  const night = await startApp({ tz: KATHMANDU, clock: kathmandu(2026, 4, 13, 23, 59, 50) });
+  const night = await startAt(KATHMANDU, kathmandu(2026, 4, 13, 23, 59, 50));
   try {
     const page = await night.page('main');
     const before = await readWidget(page);

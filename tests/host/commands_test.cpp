@@ -27,7 +27,7 @@ protected:
         shell.primary = widget.monitor;
     }
 
-    Result<nlohmann::json> run(const std::string& name, const std::string& args = "") {
+    Result<nlohmann::ordered_json> run(const std::string& name, const std::string& args = "") {
         return run_command(context, name, args, &widget);
     }
 
@@ -147,7 +147,7 @@ TEST_F(CommandsTest, CommandsWithoutArgumentsTakeNoneNullOrAnyObject) {
     for (const std::string args : {"", "  ", "null", "{}", "{\"x\": [1, {\"y\": -0.5}], \"page\": 3}"}) {
         auto answer = run("get_app_settings", args);
         ASSERT_TRUE(answer.ok()) << args << ": " << answer.error();
-        EXPECT_EQ(answer.value(), nlohmann::json(settings_to_json(load_settings(context))));
+        EXPECT_EQ(answer.value(), nlohmann::ordered_json(settings_to_json(load_settings(context))));
     }
 }
 

@@ -141,7 +141,7 @@ struct TrayRecord {
 
 struct BroadcastRecord {
     std::string event;
-    nlohmann::json payload;
+    nlohmann::ordered_json payload;
 };
 
 class FakeShell final : public Shell {
@@ -198,7 +198,7 @@ public:
         return static_cast<Window*>(&w);
     }
 
-    Status broadcast(const std::string& event, const nlohmann::json& payload) override {
+    Status broadcast(const std::string& event, const nlohmann::ordered_json& payload) override {
         log.push_back("broadcast(" + event + ")");
         if (auto f = injected(failures, "broadcast")) return *f;
         broadcasts.push_back({event, payload});

@@ -404,7 +404,7 @@ TEST_F(PlacementTest, SetWidgetSizeLimitsStoresAndNamesTheRequest) {
 
         auto changed = shell.broadcasts_of("settings-changed");
         ASSERT_EQ(changed.size(), 1u);
-        EXPECT_EQ(changed[0].payload, nlohmann::json(settings_to_json(stored)));
+        EXPECT_EQ(changed[0].payload, nlohmann::ordered_json(settings_to_json(stored)));
 
         // The restore that follows puts the resized widget home and remembers it.
         const Point home = home_position(desktop, widget.physical_size());
@@ -475,7 +475,7 @@ TEST_F(PlacementTest, SetAlwaysOnTopAppliesStoresAndAnnounces) {
     EXPECT_FALSE(stored.alwaysOnTop);
     auto changed = shell.broadcasts_of("settings-changed");
     ASSERT_EQ(changed.size(), 1u);
-    EXPECT_EQ(changed[0].payload, nlohmann::json(settings_to_json(stored)));
+    EXPECT_EQ(changed[0].payload, nlohmann::ordered_json(settings_to_json(stored)));
 
     widget.failures["set_always_on_top"] = "stacking refused";
     auto refused = set_widget_always_on_top(context, true);

@@ -65,7 +65,7 @@ TEST_F(SecondaryWindowsTest, ExistingSettingsSwitchesPaneAfterShowAndFocus) {
                                             "broadcast(navigate-to-page)"}));
         ASSERT_EQ(shell.broadcasts.size(), 1u);
         EXPECT_EQ(shell.broadcasts[0].event, "navigate-to-page");
-        EXPECT_EQ(shell.broadcasts[0].payload, nlohmann::json(c.expected));
+        EXPECT_EQ(shell.broadcasts[0].payload, nlohmann::ordered_json(c.expected));
         EXPECT_TRUE(settings.visible);
     }
     EXPECT_TRUE(shell.created.empty());

@@ -65,7 +65,7 @@ TEST_F(SettingsStoreTest, NoFileGivesDefaultsWithTheLiveLoginItem) {
 
     auto answer = run_command(context, "get_app_settings", "", nullptr);
     ASSERT_TRUE(answer.ok()) << answer.error();
-    EXPECT_EQ(answer.value(), nlohmann::json(settings_to_json(expected)));
+    EXPECT_EQ(answer.value(), nlohmann::ordered_json(settings_to_json(expected)));
 }
 
 TEST_F(SettingsStoreTest, UnresolvableFolderLoadsDefaultsAndFailsWrites) {
@@ -139,7 +139,7 @@ TEST_F(SettingsStoreTest, SaveRunsItsStepsInOrderAndStoresTheRecordAsReceived) {
     EXPECT_EQ(file_text(), serialize_settings(settings));
     ASSERT_EQ(shell.broadcasts.size(), 1u);
     EXPECT_EQ(shell.broadcasts[0].event, "settings-changed");
-    EXPECT_EQ(shell.broadcasts[0].payload, nlohmann::json(settings_to_json(settings)));
+    EXPECT_EQ(shell.broadcasts[0].payload, nlohmann::ordered_json(settings_to_json(settings)));
     EXPECT_EQ(widget.logical_size, (Size{1000, 10}));
     EXPECT_FALSE(widget.always_on_top);
 }

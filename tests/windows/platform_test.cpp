@@ -228,6 +228,12 @@ void test_autostart() {
     unregistered = autostart.unregister_item();
     check(unregistered.ok() && !read_value(approved_key, L"Kelvora"), "unregister removes a lone approval entry");
 
+    // A login item that Windows could not start is never written.
+    SystemAutostart relative("Kelvora", L"kelvora.exe");
+    made = relative.register_item();
+    check(!made.ok() && !read_value(run_key, L"Kelvora"), "a relative executable path is refused",
+          made.ok() ? "registered" : made.error());
+
     // Paths with spaces are the usual case ("C:\Program Files\...") and must
     // be quoted, or Windows would start "C:\Program". run.sh reads this one
     // back from the prefix's registry file after the program has ended.

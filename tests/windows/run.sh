@@ -41,16 +41,19 @@ mkdir -p "$work" || exit 1
 
 # The build's own icon when it has been rendered, else a stand-in with the
 # same six sizes.
-icon="$real_icon"
-if [ ! -s "$icon" ]; then
-    icon="$work/placeholder.ico"
-    "$node" "$source_dir/tests/windows/placeholder-ico.mjs" "$icon" || fail "could not write $icon"
-    echo "# using a stand-in icon ($real_icon not built)"
-fi
+choose_icon() {
+    icon="$real_icon"
+    if [ ! -s "$icon" ]; then
+        icon="$work/placeholder.ico"
+        "$node" "$source_dir/tests/windows/placeholder-ico.mjs" "$icon" || fail "could not write $icon"
+        echo "# using a stand-in icon ($real_icon not built)"
+    fi
+}
 
 check_resources() {
     need_tool $triple-windres binutils-mingw-w64-x86-64
     need_tool $triple-gcc gcc-mingw-w64-x86-64   # windres preprocesses with it
+    choose_icon
     local script="$work/kelvora.rc" res="$work/kelvora.res" dump="$work/kelvora.res.rc"
     "$cmake" -DOUT="$script" -DICON="$icon" -DVERSION="$version" \
         -DWINDOWS_CMAKE="$source_dir/resources/windows.cmake" \
@@ -106,6 +109,7 @@ check_platform() {
     wine=$(find_wine) || skip "wine64 not found (Debian package wine64)"
     wineserver=$(command -v wineserver || command -v "$(dirname "$wine")/wineserver64") ||
         skip "wineserver not found next to $wine"
+    choose_icon
 
     local build="$work/cross"
     "$cmake" -S "$source_dir/tests/windows/cross" -B "$build" -G "$generator" \

@@ -1,0 +1,215 @@
+// The program as a whole: its window set, the served page set and its
+// policy, the bridge's argument checks, close requests, links and exit.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { sleep, startApp, waitFor, x } from './harness.mjs';
+import { fakeOpener } from './opener.mjs';
+
+const SERVED = {
+  'index.html': 'text/html', 'main.js': 'text/javascript', 'styles.css': 'text/css',
+  'calendar.html': 'text/html', 'calendar.js': 'text/javascript', 'settings.html': 'text/html',
+  'settings.js': 'text/javascript', 'settings.css': 'text/css', 'about.html': 'text/html',
+  'tovrin-date.js': 'text/javascript', 'nepal-calendar-data.json': 'application/json',
+  'fonts/NotoSansDevanagariUI-Regular.ttf': 'font/ttf', 'fonts/NotoSansDevanagariUI-SemiBold.ttf': 'font/ttf',
+  'fonts/OFL.txt': 'text/plain', 'assets/app-logo.png': 'image/png', 'assets/developer.jpg': 'image/jpeg',
+};
+
+// The engine announces its DevTools port, which only the tests switch on.
+const withoutDevToolsNotice = (text) => text.replace(/^\s*DevTools listening on \S+\s*$/m, '').trim();
+
+async function closeWindow(app, label) {
+  await x('wmctrl', '-i', '-c', await app.windowId(label));
+}
+
+describe('a running program', () => {
+  let app;
+  let opener;
+  before(async () => {
+    opener = fakeOpener();
+    app = await startApp({ env: opener.env });
+  });
+  after(() => app?.stop());
+
+  test('creates the widget shown and the calendar and settings windows hidden with their pages loaded', async () => {
+    const main = await app.page('main');
+    assert.deepEqual(await main.evaluate('[innerWidth, innerHeight]'), [254, 70]);
+    assert.equal(await app.isViewable('main'), true);
+    for (const label of ['calendar', 'settings']) {
+      const page = await app.page(label);
+      assert.equal(await page.evaluate('document.readyState'), 'complete');
+      assert.equal(await app.isViewable(label), false, `${label} is hidden`);
+    }
+  });
+
+  test('the widget is frameless, above other windows and off the taskbar', async () => {
+    const id = await app.windowId('main');
+    const props = await x('xprop', '-id', id, '_NET_WM_STATE', '_MOTIF_WM_HINTS');
+    assert.match(props, /_NET_WM_STATE_ABOVE/);
+    assert.match(props, /_NET_WM_STATE_SKIP_TASKBAR/);
+    // Motif hints: flags, functions, decorations — no decorations.
+    const hints = /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/.exec(props)[1].split(',').map((v) => Number(v.trim()));
+    assert.equal(hints[2], 0);
+  });
+
+  test('shown secondary windows have their definition sizes, and closing one only hides it', async () => {
+    for (const [label, size] of [['calendar', [680, 740]], ['settings', [880, 640]]]) {
+      const command = label === 'calendar' ? 'show_calendar_window' : 'show_settings_window';
+      assert.deepEqual(await app.invoke('main', command), { ok: true, value: null });
+      await waitFor(() => app.isViewable(label), { what: `${label} shown` });
+      const page = await app.page(label);
+      assert.deepEqual(await page.evaluate('[innerWidth, innerHeight]'), size);
+      await page.evaluate('window.__keptState = 42');
+      await closeWindow(app, label);
+      await waitFor(async () => !(await app.isViewable(label)), { what: `${label} hidden` });
+      await app.invoke('main', command);
+      await waitFor(() => app.isViewable(label), { what: `${label} shown again` });
+      assert.equal(await page.evaluate('window.__keptState'), 42, 'same page, not reloaded');
+      await closeWindow(app, label);
+    }
+  });
+
+  test('serves the sixteen files with their content types and nothing else', async () => {
+    const main = await app.page('main');
+    // The engine of Qt 6.4 offers no fetch() on custom schemes; XHR it is.
+    const get = (path) => `new Promise((done) => {
+      const request = new XMLHttpRequest();
+      request.open('GET', ${JSON.stringify('/')} + ${JSON.stringify(path)});
+      request.responseType = 'arraybuffer';
+      request.onload = () => done([request.status, request.getResponseHeader('content-type'), request.response.byteLength]);
+      request.onerror = () => done('failed');
+      request.send();
+    })`;
+    const results = [];
+    for (const path of Object.keys(SERVED)) results.push([path, ...(await main.evaluate(get(path)))]);
+    for (const [path, status, type, length] of results) {
+      assert.equal(status, 200, path);
+      assert.equal(type.split(';')[0], SERVED[path], path);
+      assert.ok(length > 0, path);
+    }
+    assert.equal(await main.evaluate(get('secret.txt')), 'failed');
+    assert.equal(await main.evaluate(get('engine/tovrin-date.template.js')), 'failed');
+  });
+
+  test('every page carries the content security policy, which refuses injected inline script', async () => {
+    for (const label of ['main', 'calendar', 'settings']) {
+      const page = await app.page(label);
+      const policy = await page.evaluate(`document.head.firstElementChild.getAttribute('http-equiv') + '|' + document.head.firstElementChild.content`);
+      assert.match(policy, /^Content-Security-Policy\|default-src 'self'; script-src 'self' 'sha256-[^']+'; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data:; frame-src https:\/\//);
+      const ran = await page.evaluate(`new Promise((done) => {
+        let violated = false;
+        document.addEventListener('securitypolicyviolation', () => (violated = true), { once: true });
+        const script = document.createElement('script');
+        script.textContent = 'window.__inlineRan = true';
+        document.body.append(script);
+        setTimeout(() => done({ ran: window.__inlineRan === true, violated }), 100);
+      })`);
+      assert.deepEqual(ran, { ran: false, violated: true }, label);
+    }
+  });
+
+  test('the bridge rejects unknown commands, missing keys and bad numbers with texts that name them', async () => {
+    const cases = [
+      ['set_widgetsize', {}, /set_widgetsize/],
+      ['save_app_settings', {}, /save_app_settings.*settings|settings.*save_app_settings/],
+      ['set_widget_size', { width: 254.5, height: 70 }, /width.*set_widget_size.*254\.5|set_widget_size.*width/],
+      ['set_widget_size', { width: 254 }, /height/],
+      ['set_autostart', { enable: 'yes' }, /enable/],
+    ];
+    for (const [command, args, pattern] of cases) {
+      const result = await app.invoke('main', command, args);
+      assert.equal(result.ok, false, command);
+      assert.match(result.error, pattern);
+    }
+    assert.equal(app.readFile('app-settings.json'), null, 'a rejected call changes nothing');
+  });
+
+  test('links: web links with target _blank go to the default browser, file: links never do', async () => {
+    const main = await app.page('main');
+    await main.evaluate(`(() => {
+      for (const href of ['file:///etc/passwd', 'https://example.org/kelvora-link']) {
+        const link = document.createElement('a');
+        link.href = href;
+        link.target = '_blank';
+        link.textContent = 'x';
+        document.body.append(link);
+        link.click();
+        link.remove();
+      }
+    })()`);
+    await waitFor(() => opener.opened().length > 0, { what: 'the opener' });
+    await sleep(300);
+    assert.deepEqual(opener.opened(), ['https://example.org/kelvora-link']);
+    const refused = await main.evaluate(`kelvora.openUrl('file:///etc/passwd').then(() => 'opened', (e) => String(e))`);
+    assert.match(refused, /not allowed/);
+    assert.equal(await main.evaluate('location.href'), 'kelvora://app/index.html');
+  });
+
+  test('a window cannot be navigated away from the program', async () => {
+    const calendar = await app.page('calendar');
+    await calendar.evaluate(`location.href = 'https://example.org/elsewhere'`);
+    await sleep(500);
+    assert.match(await calendar.evaluate('location.href'), /^kelvora:\/\/app\/calendar\.html/);
+  });
+
+  test('writes nothing to standard output or error', () => {
+    assert.equal(app.stdout, '');
+    assert.equal(withoutDevToolsNotice(app.stderr), '');
+  });
+});
+
+test('exit_app ends the program with status 0 even with windows shown', async () => {
+  const app = await startApp();
+  try {
+    await app.invoke('main', 'show_calendar_window');
+    const main = await app.page('main');
+    main.evaluate(`kelvora.invoke('exit_app')`).catch(() => {});
+    assert.equal(await app.exitCode, 0);
+    assert.equal(withoutDevToolsNotice(app.stderr), '');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('closing the widget hides it while closeToTray is on', async () => {
+  const app = await startApp();
+  try {
+    await closeWindow(app, 'main');
+    await waitFor(async () => !(await app.isViewable('main')), { what: 'widget hidden' });
+    assert.ok((await app.targets()).some((t) => t.url.startsWith('kelvora://app/index.html')), 'page alive');
+    assert.equal(app.exited, false);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a closeToTray saved off a moment ago makes the next close destroy the widget', async () => {
+  const app = await startApp();
+  try {
+    const settings = (await app.invoke('settings', 'get_app_settings')).value;
+    const saved = await app.invoke('settings', 'save_app_settings', { settings: { ...settings, closeToTray: false } });
+    assert.equal(saved.ok, true, saved.error);
+    await closeWindow(app, 'main');
+    await waitFor(async () => !(await app.targets()).some((t) => t.url.startsWith('kelvora://app/index.html')),
+      { what: 'widget page gone' });
+    await sleep(300);
+    assert.equal(app.exited, false, 'the program lives on');
+    const result = await app.invoke('calendar', 'restore_widget_position');
+    assert.deepEqual(result, { ok: false, error: 'Main widget window not found' });
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a start-up failure exits with status 101 and one diagnostic line', async () => {
+  // No display can be opened: the shell cannot create its windows.
+  const { spawnSync } = await import('node:child_process');
+  const { programPath } = await import('./harness.mjs');
+  const result = spawnSync(programPath(), [], {
+    env: { ...process.env, DISPLAY: ':9999', WAYLAND_DISPLAY: '', QT_QPA_PLATFORM: 'xcb' },
+    encoding: 'utf8',
+    timeout: 30000,
+  });
+  assert.equal(result.status, 101, result.stderr);
+  assert.match(result.stderr, /^error while running Kelvora: /);
+});
