@@ -12,7 +12,7 @@
 (function () {
   'use strict';
 
-  const DRAG_THRESHOLD = 6;
+  const DRAG_THRESHOLD = 5;
   const DATE_REFRESH_INTERVAL = 15000;
   // A drag ends with the button release on the date button, which the browser
   // may still report as a click; swallow clicks for this long after a drag starts.
@@ -245,7 +245,7 @@
       // Resolves only once the primary button is up, so the snap below
       // happens where the user let go, never at the start of the move.
       await win.startDragging();
-      const snapWanted = !(currentSettings !== null && currentSettings.autoSnap === false);
+      const snapWanted = !(currentSettings !== null && currentSettings.autoSnapX === false);
       if (snapWanted && canInvoke()) await host().invoke('snap_widget');
     } catch (error) {
       console.error('Widget drag or corner snap failed:', error);

@@ -554,12 +554,13 @@ function decodePng(buffer) {
 }
 
 // Share of pixels whose colour differs noticeably; anti-aliasing moves a few.
+// The per-channel step is small enough to see the holiday tint come or go.
 function differingShare(actual, expected) {
   let differing = 0;
   const count = actual.width * actual.height;
   for (let i = 0; i < count; i++) {
     for (let k = 0; k < 3; k++) {
-      if (Math.abs(actual.pixels[i * actual.channels + k] - expected.pixels[i * expected.channels + k]) > 40) {
+      if (Math.abs(actual.pixels[i * actual.channels + k] - expected.pixels[i * expected.channels + k]) > 16) {
         differing++;
         break;
       }

@@ -1,0 +1,87 @@
+#!/usr/bin/env node
+// Cold start: from process start to the widget page showing today's BS date,
+// read over the DevTools port (polled every 10 ms), beside the same for the
+// bare baseline in bench/baseline/ (one Qt WebEngine window on a tiny page of
+// the same custom-scheme origin). The two are run alternately, each with a
+// fresh config folder, and the ratio of the medians is printed. Also shown:
+// when the page's navigation began (its performance.timeOrigin), which splits
+// the time into engine start-up and page work. Figures only; no pass or fail.
+//
+//   KELVORA_PROGRAM=/path/to/kelvora node bench/cold-start.mjs [--runs 10]
+//       [--baseline /path/to/baseline] [--flags "chromium switches for both"]
+// Needs a display (source scripts/desktop-session.sh, as bench/run-all.sh does).
+// Without --baseline the baseline is built with CMake in $KELVORA_BENCH_BUILD
+// (default /tmp/kelvora-bench-baseline).
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+
+import {
+  ROOT, WIDGET_SHOWS_TODAY, describeStats, launch, load, option, printConditions, programPath, sleep, stats,
+} from './lib.mjs';
+
+function buildBaseline() {
+  const given = option('--baseline', process.env.KELVORA_BASELINE);
+  if (given) return given;
+  const build = process.env.KELVORA_BENCH_BUILD ?? '/tmp/kelvora-bench-baseline';
+  const binary = join(build, 'baseline');
+  const quiet = { stdio: ['ignore', 'ignore', 'inherit'] };
+  if (!existsSync(join(build, 'CMakeCache.txt'))) {
+    execFileSync('cmake', ['-S', join(ROOT, 'bench/baseline'), '-B', build, '-DCMAKE_BUILD_TYPE=Release'], quiet);
+  }
+  execFileSync('cmake', ['--build', build, '-j2'], quiet);
+  return binary;
+}
+
+const SUBJECTS = {
+  baseline: {
+    ready: `document.readyState === 'complete' && document.getElementById('ready') !== null`,
+  },
+  kelvora: { ready: WIDGET_SHOWS_TODAY },
+};
+
+async function once(program, subject) {
+  const app = await launch(program);
+  try {
+    const page = await app.page('kelvora://app/index.html');
+    const shownAt = await app.until(page, SUBJECTS[subject].ready, { what: `${subject}: page shown` });
+    const origin = await page.evaluate('performance.timeOrigin');
+    return { shown: shownAt - app.startedAt, navigation: origin - app.startedEpoch };
+  } finally {
+    await app.stop();
+  }
+}
+
+const runs = Math.max(1, Number.parseInt(option('--runs', '10'), 10) || 10);
+const program = programPath();
+const baseline = buildBaseline();
+
+printConditions('Kelvora cold start (process start -> widget shows today\'s BS date)', {
+  program,
+  baseline,
+  runs: `${runs} of each, alternating, fresh config folder each`,
+});
+
+const results = { baseline: [], kelvora: [] };
+// One unmeasured start of each warms the page cache for both alike.
+await once(baseline, 'baseline');
+await once(program, 'kelvora');
+for (let i = 0; i < runs; i++) {
+  const order = i % 2 ? ['kelvora', 'baseline'] : ['baseline', 'kelvora'];
+  for (const subject of order) {
+    results[subject].push(await once(subject === 'kelvora' ? program : baseline, subject));
+    await sleep(300);
+  }
+}
+
+console.log('');
+for (const subject of ['baseline', 'kelvora']) {
+  const r = results[subject];
+  console.log(`${subject.padEnd(9)} shown      ${describeStats(r.map((x) => x.shown), 'ms')}`);
+  console.log(`${''.padEnd(9)} navigation ${describeStats(r.map((x) => x.navigation), 'ms')} (engine up, page requested)`);
+}
+const ratio = stats(results.kelvora.map((x) => x.shown)).median / stats(results.baseline.map((x) => x.shown)).median;
+console.log(`ratio     kelvora / baseline (medians of shown) = ${ratio.toFixed(2)}`);
+console.log(`  samples kelvora : ${results.kelvora.map((x) => x.shown.toFixed(0)).join(' ')}`);
+console.log(`  samples baseline: ${results.baseline.map((x) => x.shown.toFixed(0)).join(' ')}`);
+console.log(`  load    : ${load()} (at end)`);
