@@ -5,7 +5,9 @@
 // the same custom-scheme origin). The two are run alternately, each with a
 // fresh config folder, and the ratio of the medians is printed. Also shown:
 // when the page's navigation began (its performance.timeOrigin), which splits
-// the time into engine start-up and page work. Figures only; no pass or fail.
+// the time into engine start-up and page work, and the CPU time the process
+// tree had used by then (live threads), which a busy machine disturbs less
+// than the wall-clock time. Figures only; no pass or fail.
 //
 //   KELVORA_PROGRAM=/path/to/kelvora node bench/cold-start.mjs [--runs 10]
 //       [--baseline /path/to/baseline] [--flags "chromium switches for both"]
@@ -17,7 +19,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 
 import {
-  ROOT, WIDGET_SHOWS_TODAY, describeStats, launch, load, option, printConditions, programPath, sleep, stats,
+  ROOT, WIDGET_SHOWS_TODAY, cpuSnapshot, describeStats, launch, load, option, printConditions, programPath, sleep, stats,
 } from './lib.mjs';
 
 function buildBaseline() {
@@ -45,8 +47,10 @@ async function once(program, subject) {
   try {
     const page = await app.page('kelvora://app/index.html');
     const shownAt = await app.until(page, SUBJECTS[subject].ready, { what: `${subject}: page shown` });
+    let cpu = 0;
+    for (const { ns } of cpuSnapshot(app.pid).values()) cpu += ns / 1e6;
     const origin = await page.evaluate('performance.timeOrigin');
-    return { shown: shownAt - app.startedAt, navigation: origin - app.startedEpoch };
+    return { shown: shownAt - app.startedAt, navigation: origin - app.startedEpoch, cpu };
   } finally {
     await app.stop();
   }
@@ -79,9 +83,12 @@ for (const subject of ['baseline', 'kelvora']) {
   const r = results[subject];
   console.log(`${subject.padEnd(9)} shown      ${describeStats(r.map((x) => x.shown), 'ms')}`);
   console.log(`${''.padEnd(9)} navigation ${describeStats(r.map((x) => x.navigation), 'ms')} (engine up, page requested)`);
+  console.log(`${''.padEnd(9)} CPU time   ${describeStats(r.map((x) => x.cpu), 'ms')} (whole tree until shown; less sensitive to a busy machine)`);
 }
 const ratio = stats(results.kelvora.map((x) => x.shown)).median / stats(results.baseline.map((x) => x.shown)).median;
 console.log(`ratio     kelvora / baseline (medians of shown) = ${ratio.toFixed(2)}`);
+const cpuRatio = stats(results.kelvora.map((x) => x.cpu)).median / stats(results.baseline.map((x) => x.cpu)).median;
+console.log(`          kelvora / baseline (medians of CPU time) = ${cpuRatio.toFixed(2)}`);
 console.log(`  samples kelvora : ${results.kelvora.map((x) => x.shown.toFixed(0)).join(' ')}`);
 console.log(`  samples baseline: ${results.baseline.map((x) => x.shown.toFixed(0)).join(' ')}`);
 console.log(`  load    : ${load()} (at end)`);

@@ -123,10 +123,64 @@ export function pssKiB(pid) {
   return match ? Number(match[1]) : 0;
 }
 
+// Pss divides a page shared by N processes by N, also when the others belong
+// to other programs: while other Qt WebEngine programs run (the tests on a
+// shared machine), the engine's library and data pages count only partly.
+// `alone` estimates the tree's PSS were it the only user of its files: pages
+// of mapped files shared with anyone are counted once per file for the whole
+// tree (the largest such share of any of its processes), everything else as
+// its Pss. It is an estimate, a little low where processes of the tree share
+// different parts of one file; `others` counts the processes outside the tree
+// that map the engine's library when the figure is read.
+function mappings(pid) {
+  const text = readText(`/proc/${pid}/smaps`) ?? '';
+  const list = [];
+  let current = null;
+  for (const line of text.split('\n')) {
+    const header = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+    if (header) {
+      current = { path: header[1], Pss: 0, Shared_Clean: 0, Shared_Dirty: 0, Private_Clean: 0, Private_Dirty: 0 };
+      list.push(current);
+      continue;
+    }
+    const field = /^(\w+):\s+(\d+) kB/.exec(line);
+    if (field && current && field[1] in current) current[field[1]] = Number(field[2]);
+  }
+  return list;
+}
+
+const isFile = (path) => path.startsWith('/') && !path.startsWith('/memfd:') && !path.startsWith('/dev/shm/');
+
+function enginePeers(tree) {
+  const inside = new Set(tree);
+  let count = 0;
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || inside.has(Number(name))) continue;
+    if ((readText(`/proc/${name}/maps`) ?? '').includes('libQt6WebEngineCore')) count++;
+  }
+  return count;
+}
+
 // Whole-tree PSS, with a line per process.
 export function footprint(root) {
-  const processes = processTree(root).map((pid) => ({ pid, kind: processKind(pid, root), pss: pssKiB(pid) }));
-  return { total: processes.reduce((sum, p) => sum + p.pss, 0), processes };
+  const tree = processTree(root);
+  const sharedFile = new Map();
+  let alone = 0;
+  const processes = tree.map((pid) => {
+    const perFile = new Map();
+    for (const m of mappings(pid)) {
+      if (isFile(m.path)) {
+        alone += m.Private_Clean + m.Private_Dirty;
+        perFile.set(m.path, (perFile.get(m.path) ?? 0) + m.Shared_Clean + m.Shared_Dirty);
+      } else {
+        alone += m.Pss;
+      }
+    }
+    for (const [path, kib] of perFile) sharedFile.set(path, Math.max(sharedFile.get(path) ?? 0, kib));
+    return { pid, kind: processKind(pid, root), pss: pssKiB(pid) };
+  });
+  for (const kib of sharedFile.values()) alone += kib;
+  return { total: processes.reduce((sum, p) => sum + p.pss, 0), alone, others: enginePeers(tree), processes };
 }
 
 // CPU time of a process in ns, summed over its live threads (schedstat's first

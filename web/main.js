@@ -12,7 +12,7 @@
 (function () {
   'use strict';
 
-  const DRAG_THRESHOLD = 5;
+  const DRAG_THRESHOLD = 6;
   const DATE_REFRESH_INTERVAL = 15000;
   // A drag ends with the button release on the date button, which the browser
   // may still report as a click; swallow clicks for this long after a drag starts.
@@ -55,7 +55,7 @@
   function engine() {
     // The engine publishes a global binding; a top-level const is not a
     // window property, so look it up by name first.
-    if (typeof TovrinDate === 'object' && TovrinDate) return TovrinDate; // eslint-disable-line no-undef
+    if (typeof TovrinDate === 'object' && TovrinDate) return TovrinDate;
     const fromWindow = window.TovrinDate;
     return fromWindow && typeof fromWindow === 'object' ? fromWindow : null;
   }
@@ -245,7 +245,7 @@
       // Resolves only once the primary button is up, so the snap below
       // happens where the user let go, never at the start of the move.
       await win.startDragging();
-      const snapWanted = !(currentSettings !== null && currentSettings.autoSnapX === false);
+      const snapWanted = !(currentSettings !== null && currentSettings.autoSnap === false);
       if (snapWanted && canInvoke()) await host().invoke('snap_widget');
     } catch (error) {
       console.error('Widget drag or corner snap failed:', error);

@@ -441,7 +441,8 @@ test('outside the data years only Saturdays and the fixed annual days are marked
   assert.equal((await state()).count, '०');
 });
 
-test('the display switches follow settings-changed; a payload without them turns all three on', async () => {
+test('the display switches follow settings-changed; a payload without them turns all three on', async (t) => {
+  t.after(() => saveSwitches({ showGridTithi: true, highlightHolidays: true, showHighlightsRibbon: true }));
   await show(2083, 0);
   const look = () => page.evaluate(`(() => {
     const cells = [...document.querySelectorAll('.calendar-day')];
@@ -486,8 +487,6 @@ test('the display switches follow settings-changed; a payload without them turns
   const back = await look();
   s = await state();
   assert.deepEqual([back.tithis > 0, back.govMarked > 0, s.ribbonShown], [true, true, true]);
-
-  await saveSwitches({ showGridTithi: true, highlightHolidays: true, showHighlightsRibbon: true });
 });
 
 test('the settings button and the footer links open the settings window', async () => {

@@ -21,7 +21,8 @@ export const TITLES = {
   calendar: 'Kelvora - Calendar',
   settings: 'Kelvora - Settings & Information',
 };
-const FAKETIME_LIBRARY = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1';
+// The multi-threaded variant: the web engine's threads read the clock too.
+const FAKETIME_LIBRARY = '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1';
 
 export function programPath() {
   const fromEnv = process.env.KELVORA_PROGRAM;
@@ -190,7 +191,6 @@ export async function startApp(options = {}) {
     const offset = Math.round((options.clock - Date.now()) / 1000);
     env.LD_PRELOAD = FAKETIME_LIBRARY;
     env.FAKETIME = `${offset >= 0 ? '+' : ''}${offset}`;
-    env.FAKETIME_DONT_FAKE_MONOTONIC = '1';
     env.FAKETIME_NO_CACHE = '1';
   }
   const child = spawn(options.program ?? programPath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });

@@ -124,6 +124,18 @@ class Watcher(dbus.service.Object):
             "ProtocolVersion": dbus.Int32(0),
         }
 
+    # Qt reads IsStatusNotifierHostRegistered through the introspection data,
+    # which dbus-python does not write for properties; add them.
+    @dbus.service.method(dbus.INTROSPECTABLE_IFACE, in_signature="", out_signature="s",
+                         path_keyword="object_path", connection_keyword="connection")
+    def Introspect(self, object_path, connection):
+        xml = super().Introspect(object_path, connection)
+        props = ('<property name="RegisteredStatusNotifierItems" type="as" access="read"/>'
+                 '<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>'
+                 '<property name="ProtocolVersion" type="i" access="read"/>')
+        return xml.replace(f'<interface name="{WATCHER}">',
+                           f'<interface name="{WATCHER}">{props}', 1)
+
     @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
         props = self._properties()

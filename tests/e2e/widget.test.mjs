@@ -194,7 +194,7 @@ function differingShare(actual, expected) {
   const count = actual.width * actual.height;
   for (let i = 0; i < count * 4; i += 4) {
     for (let k = 0; k < 4; k++) {
-      if (Math.abs(actual.rgba[i + k] - expected.rgba[i + k]) > 40) {
+      if (Math.abs(actual.rgba[i + k] - expected.rgba[i + k]) > 10) {
         differing++;
         break;
       }
