@@ -6,7 +6,10 @@
 //   2. after opening the calendar window and browsing 100 months (one painted
 //      frame per month), 2 s after the last.
 // Prints the median over the runs and the per-process split of the median
-// run. Figures only; no pass or fail.
+// run. Pss shares a page among all its mappers, other programs included: with
+// other Qt WebEngine programs running the total drops, so the count of those
+// is printed too, and the tree's distinct resident pages (see lib.mjs), which
+// do not depend on them. Figures only; no pass or fail.
 //
 //   KELVORA_PROGRAM=/path/to/kelvora node bench/footprint.mjs [--runs 3]
 //       [--flags "chromium switches"]
@@ -41,19 +44,32 @@ async function once(program) {
     await main.evaluate(`kelvora.invoke('show_calendar_window', {})`);
     await app.until(calendar, `document.visibilityState === 'visible' &&
       document.getElementById('calendar-grid').children.length === 49`, { interval: 50, what: 'the calendar shown' });
+    // Forward from today's month, turning back at the end of the range.
     const browsed = await calendar.evaluate(`(async () => {
       const next = document.getElementById('next-month');
+      const previous = document.getElementById('prev-month');
       const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+      let button = next;
       let months = 0;
-      for (; months < 100 && !next.disabled; months++) {
-        next.click();
+      while (months < 100) {
+        if (button.disabled) {
+          if (button === previous) break;
+          button = previous;
+          continue;
+        }
+        button.click();
+        months++;
         await frame();
       }
       return months;
     })()`);
     await sleep(2000);
     const afterBrowsing = footprint(app.pid);
-    return { loaded, afterBrowsing, browsed };
+    // Is the growth garbage the engine has not collected yet, or kept?
+    await calendar.send('HeapProfiler.collectGarbage');
+    await sleep(1000);
+    const afterCollection = footprint(app.pid);
+    return { loaded, afterBrowsing, afterCollection, browsed };
   } finally {
     await app.stop();
   }
@@ -74,11 +90,19 @@ for (let i = 0; i < runs; i++) {
 }
 
 console.log('');
-for (const [key, title] of [['loaded', 'three windows loaded, 10 s after start'], ['afterBrowsing', 'calendar open, 100 months browsed']]) {
+const phases = [
+  ['loaded', 'three windows loaded, 10 s after start'],
+  ['afterBrowsing', 'calendar open, 100 months browsed'],
+  ['afterCollection', 'then after a forced garbage collection in the calendar page'],
+];
+for (const [key, title] of phases) {
   const totals = results.map((r) => r[key].total / 1024);
   console.log(`${title}:`);
   console.log(`  total PSS ${describeStats(totals, 'MB', 1)}`);
-  console.log(`  PSS if alone (estimate) ${describeStats(results.map((r) => r[key].alone / 1024), 'MB', 1)}`);
+  if (results.every((r) => r[key].alone !== null)) {
+    console.log(`  distinct resident pages ${describeStats(results.map((r) => r[key].alone / 1024), 'MB', 1)} ` +
+      '(each page once; also counts system libraries shared with the desktop)');
+  }
   console.log(`  other processes mapping the engine library meanwhile: ${results.map((r) => r[key].others).join(' ')}`);
   const median = stats(totals).median;
   const typical = results.reduce((best, r) => (Math.abs(r[key].total / 1024 - median) < Math.abs(best[key].total / 1024 - median) ? r : best));

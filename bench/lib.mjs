@@ -3,7 +3,9 @@
 // launcher that starts a program with the web engine's DevTools port and a
 // throw-away config folder. Linux only (/proc).
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import {
+  closeSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { cpus, loadavg, release, tmpdir, totalmem } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -125,31 +127,56 @@ export function pssKiB(pid) {
 
 // Pss divides a page shared by N processes by N, also when the others belong
 // to other programs: while other Qt WebEngine programs run (the tests on a
-// shared machine), the engine's library and data pages count only partly.
-// `alone` estimates the tree's PSS were it the only user of its files: pages
-// of mapped files shared with anyone are counted once per file for the whole
-// tree (the largest such share of any of its processes), everything else as
-// its Pss. It is an estimate, a little low where processes of the tree share
-// different parts of one file; `others` counts the processes outside the tree
-// that map the engine's library when the figure is read.
-function mappings(pid) {
+// shared machine), the engine's library and data pages count only partly and
+// the total drops. `alone` is the figure the tree would have on its own: the
+// number of distinct physical pages mapped by its processes (each page once,
+// however many of them map it), read from /proc/PID/pagemap (needs root for
+// the page frame numbers; null otherwise). `others` counts the processes
+// outside the tree that map the engine's library when the figure is read.
+function residentRanges(pid) {
   const text = readText(`/proc/${pid}/smaps`) ?? '';
-  const list = [];
+  const ranges = [];
   let current = null;
   for (const line of text.split('\n')) {
-    const header = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+    const header = /^([0-9a-f]+)-([0-9a-f]+) /.exec(line);
     if (header) {
-      current = { path: header[1], Pss: 0, Shared_Clean: 0, Shared_Dirty: 0, Private_Clean: 0, Private_Dirty: 0 };
-      list.push(current);
+      current = { start: parseInt(header[1], 16), end: parseInt(header[2], 16) };
       continue;
     }
-    const field = /^(\w+):\s+(\d+) kB/.exec(line);
-    if (field && current && field[1] in current) current[field[1]] = Number(field[2]);
+    const rss = /^Rss:\s+(\d+) kB/.exec(line);
+    if (rss && current && Number(rss[1]) > 0) ranges.push(current);
   }
-  return list;
+  return ranges;
 }
 
-const isFile = (path) => path.startsWith('/') && !path.startsWith('/memfd:') && !path.startsWith('/dev/shm/');
+function addPages(pid, frames) {
+  let fd;
+  try {
+    fd = openSync(`/proc/${pid}/pagemap`, 'r');
+  } catch {
+    return false;
+  }
+  try {
+    const page = 4096;
+    const chunk = Buffer.alloc(8 * 8192);
+    for (const { start, end } of residentRanges(pid)) {
+      for (let first = start / page; first < end / page; first += 8192) {
+        const count = Math.min(8192, end / page - first);
+        const read = readSync(fd, chunk, 0, count * 8, first * 8);
+        for (let i = 0; i + 8 <= read; i += 8) {
+          const entry = chunk.readBigUInt64LE(i);
+          if (!(entry >> 63n)) continue; // not present
+          const frame = entry & ((1n << 55n) - 1n);
+          if (frame === 0n) return false; // frame numbers hidden from this user
+          frames.add(frame);
+        }
+      }
+    }
+    return true;
+  } finally {
+    closeSync(fd);
+  }
+}
 
 function enginePeers(tree) {
   const inside = new Set(tree);
@@ -164,23 +191,15 @@ function enginePeers(tree) {
 // Whole-tree PSS, with a line per process.
 export function footprint(root) {
   const tree = processTree(root);
-  const sharedFile = new Map();
-  let alone = 0;
-  const processes = tree.map((pid) => {
-    const perFile = new Map();
-    for (const m of mappings(pid)) {
-      if (isFile(m.path)) {
-        alone += m.Private_Clean + m.Private_Dirty;
-        perFile.set(m.path, (perFile.get(m.path) ?? 0) + m.Shared_Clean + m.Shared_Dirty);
-      } else {
-        alone += m.Pss;
-      }
-    }
-    for (const [path, kib] of perFile) sharedFile.set(path, Math.max(sharedFile.get(path) ?? 0, kib));
-    return { pid, kind: processKind(pid, root), pss: pssKiB(pid) };
-  });
-  for (const kib of sharedFile.values()) alone += kib;
-  return { total: processes.reduce((sum, p) => sum + p.pss, 0), alone, others: enginePeers(tree), processes };
+  const processes = tree.map((pid) => ({ pid, kind: processKind(pid, root), pss: pssKiB(pid) }));
+  const frames = new Set();
+  const exact = tree.every((pid) => addPages(pid, frames));
+  return {
+    total: processes.reduce((sum, p) => sum + p.pss, 0),
+    alone: exact ? frames.size * 4 : null,
+    others: enginePeers(tree),
+    processes,
+  };
 }
 
 // CPU time of a process in ns, summed over its live threads (schedstat's first

@@ -116,13 +116,10 @@ Status replace_file(const std::filesystem::path& path, std::string_view content)
             ::unlink(temp.c_str());
             return status;
         }
-        // Make the rename itself durable; a failure here loses nothing that
-        // was promised, so it is not reported.
-        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
+        // The folder is not synced after the rename: a crash can then cost
+        // the latest change, but the name still points at one whole file, old
+        // or new. Syncing it would add a disk flush to every step of a widget
+        // resize, which already writes two files per pointer move.
         return {};
     }
 }

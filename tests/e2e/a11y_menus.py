@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
-"""Prints, as JSON, the pop-up menus that the process PID shows right now,
-read through the desktop's accessibility bus (AT-SPI) as a screen reader
-would: one list per menu, each entry {"role", "name"} in order.
+"""Reads the pop-up menus of the process PID through the desktop's
+accessibility bus (AT-SPI), as a screen reader does.
 
     a11y_menus.py PID
+
+Writes {"ready": true} once it listens, then one JSON line each time an item
+of a menu of that process takes the keyboard focus:
+    {"focused": NAME, "menu": [{"role": ROLE, "name": NAME}, ...]}
+with every entry of that menu in order. Pop-up menus are not children of
+the application in the accessibility tree, so the focus event is the way to
+reach them. Ends when its standard input closes.
 """
 
 import json
@@ -12,47 +18,53 @@ import sys
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
-MENU_ROLES = {Atspi.Role.POPUP_MENU, Atspi.Role.MENU}
-
-
-def showing(node):
-    states = node.get_state_set()
-    return states.contains(Atspi.StateType.SHOWING) or states.contains(Atspi.StateType.VISIBLE)
+ITEM_ROLES = {Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.RADIO_MENU_ITEM}
 
 
-def menus_of(application):
-    found = []
-    for i in range(application.get_child_count()):
-        top = application.get_child_at_index(i)
-        if top is None or top.get_role() not in MENU_ROLES or not showing(top):
-            continue
-        entries = []
-        for j in range(top.get_child_count()):
-            child = top.get_child_at_index(j)
-            if child is None:
-                continue
-            entries.append({"role": child.get_role_name(), "name": child.get_name()})
-        found.append(entries)
-    return found
+def entries_of(menu):
+    out = []
+    for i in range(menu.get_child_count()):
+        child = menu.get_child_at_index(i)
+        if child is not None:
+            out.append({"role": child.get_role_name(), "name": child.get_name()})
+    return out
 
 
 def main():
     pid = int(sys.argv[1])
-    desktop = Atspi.get_desktop(0)
-    menus = []
-    seen = False
-    for i in range(desktop.get_child_count()):
-        application = desktop.get_child_at_index(i)
+
+    def on_event(event):
         try:
-            if application is None or application.get_process_id() != pid:
-                continue
-        except gi.repository.GLib.Error:
-            continue
-        seen = True
-        menus.extend(menus_of(application))
-    print(json.dumps({"registered": seen, "menus": menus}, ensure_ascii=False))
+            source = event.source
+            if event.detail1 != 1 or source.get_process_id() != pid:
+                return
+            if source.get_role() not in ITEM_ROLES:
+                return
+            parent = source.get_parent()
+            line = {"focused": source.get_name(),
+                    "menu": entries_of(parent) if parent is not None else []}
+        except GLib.Error as error:
+            line = {"error": str(error)}
+        sys.stdout.write(json.dumps(line, ensure_ascii=False) + "\n")
+        sys.stdout.flush()
+
+    listener = Atspi.EventListener.new(on_event)
+    listener.register("object:state-changed:focused")
+    loop = GLib.MainLoop()
+
+    def on_input(channel, condition):
+        if not channel.readline():
+            loop.quit()
+            return False
+        return True
+
+    channel = GLib.IOChannel.unix_new(sys.stdin.fileno())
+    GLib.io_add_watch(channel, GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP,
+                      on_input)
+    print(json.dumps({"ready": True}), flush=True)
+    loop.run()
     return 0
 
 

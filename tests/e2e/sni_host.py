@@ -95,7 +95,8 @@ class Watcher(dbus.service.Object):
             name, path = sender, service
         else:
             name, path = service, "/StatusNotifierItem"
-        owner = str(self.bus.get_name_owner(name))
+        # Qt registers its connection's unique name; others a well-known one.
+        owner = str(name) if name.startswith(":") else str(self.bus.get_name_owner(name))
         key = f"{name}|{path}"
         self.items[key] = {"service": str(name), "path": str(path), "owner": owner}
         self.StatusNotifierItemRegistered(key)

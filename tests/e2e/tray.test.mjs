@@ -21,7 +21,11 @@ const TRAY_MENU = [
   'Exit Kelvora',
 ];
 
-const withoutDevToolsNotice = (text) => text.replace(/^\s*DevTools listening on \S+\s*$/m, '').trim();
+// What the program itself says; the web engine's DevTools notice and its
+// processes' own log lines ("[pid:tid:time:LEVEL:file(line)] ...") are left out.
+const programOutput = (text) => text.split('\n')
+  .filter((line) => !/^\s*DevTools listening on \S+\s*$/.test(line) && !/^\[\d+:\d+:\d+\/\d+\.\d+:[A-Z]+:/.test(line))
+  .join('\n').trim();
 
 async function activeWindow() {
   try {
@@ -67,7 +71,7 @@ test('without a notification area the program starts silently and works from the
     await sleep(300);
     assert.equal(app.exited, false);
     assert.equal(app.stdout, '');
-    assert.equal(withoutDevToolsNotice(app.stderr), '');
+    assert.equal(programOutput(app.stderr), '');
   } finally {
     await app.stop();
   }
@@ -94,8 +98,9 @@ describe('with a notification area', () => {
       assert.equal(item.ToolTip.title, 'Kelvora');
       assert.equal(item.Status, 'Active');
       assert.equal(item.ItemIsMenu, false, 'a left click is not a menu click');
-      assert.ok(item.IconPixmap.some(([w, h, bytes]) => w === 128 && h === 128 && bytes === 128 * 128 * 4),
-        `a 128 × 128 image among ${JSON.stringify(item.IconPixmap)}`);
+      // Qt hands the panel the image scaled to the sizes panels draw (ARGB).
+      assert.ok(item.IconPixmap.length > 0, 'the icon has an image');
+      for (const [w, h, bytes] of item.IconPixmap) assert.ok(w > 0 && w === h && bytes === w * h * 4);
       assert.notEqual(item.Menu, '/');
     });
 
@@ -187,7 +192,7 @@ describe('with a notification area', () => {
 
       await choose(host, service, 'Exit Kelvora');
       assert.equal(await app.exitCode, 0);
-      assert.equal(withoutDevToolsNotice(app.stderr), '');
+      assert.equal(programOutput(app.stderr), '');
     } finally {
       await app.stop();
     }

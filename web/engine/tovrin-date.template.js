@@ -411,6 +411,13 @@
     weekday: 'long', month: 'short', day: 'numeric', year: 'numeric',
   });
 
+  // One formatter for every call (building one per call costs about a
+  // millisecond, and the calendar formats a date per cell). It formats in UTC
+  // the calendar date that the local time zone shows, so a later change of
+  // the computer's time zone still counts.
+  const ENGLISH_DATE_FORMAT = new Intl.DateTimeFormat('en-US',
+    Object.assign({ timeZone: 'UTC' }, ENGLISH_DATE_OPTIONS));
+
   function englishDate(date) {
     let time = NaN;
     try {
@@ -418,7 +425,10 @@
     } catch (error) {
       // An unusable argument reads as the platform's "Invalid Date" text.
     }
-    return new Date(time).toLocaleDateString('en-US', ENGLISH_DATE_OPTIONS);
+    const local = new Date(time);
+    if (Number.isNaN(local.getTime())) return local.toLocaleDateString('en-US', ENGLISH_DATE_OPTIONS);
+    return ENGLISH_DATE_FORMAT.format(
+      Date.UTC(local.getFullYear(), local.getMonth(), local.getDate()));
   }
 
   // ---------------------------------------------------------------------------
