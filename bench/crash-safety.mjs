@@ -13,9 +13,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { APP_ID, sleep, startApp, waitFor } from '../tests/e2e/harness.mjs';
-import { killTree, readPositionText, readSettingsText } from './lib/files.mjs';
+import { killTree, readPositionText, readSettingsText } from './reliability/files.mjs';
 
 const rounds = Number(process.argv[2] ?? 200);
+// A DevTools socket cut by a kill may still report its end; that says
+// nothing about the files.
+process.on('uncaughtException', (error) => {
+  if (error.code === 'EPIPE' || error.code === 'ECONNRESET') return;
+  console.error(error);
+  process.exit(2);
+});
 const configDir = mkdtempSync(join(tmpdir(), 'kelvora-crash-'));
 const appDir = join(configDir, APP_ID);
 const read = (name) => (existsSync(join(appDir, name)) ? readFileSync(join(appDir, name), 'utf8') : null);
@@ -86,6 +93,10 @@ for (let round = 1; round <= rounds; round += 1) {
     await main.evaluate(storm(round));
     await sleep(50 + Math.random() * 1500);
     calls += await main.evaluate('window.__calls');
+    // DevTools sockets closed first: a socket the kill cuts would only raise
+    // errors here, not tell anything about the files.
+    for (const session of app.sessions.values()) session.close();
+    app.sessions.clear();
     killTree(app.pid);
     await app.exitCode;
     const after = { settings: read('app-settings.json'), position: read('widget-position.txt') };

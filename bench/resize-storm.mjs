@@ -36,16 +36,18 @@ function tryRun(command, args) {
   }
 }
 
-// One storm in the widget page: a drag that grows the widget to the limits and
-// back, one call per "pointer move" at the given rate, none awaited.
+// One storm in the widget page: one call per "pointer move" at the given
+// rate, none awaited.
 const storm = (calls, rate) => `new Promise((finish) => {
   const sent = new Array(${calls});
   const answered = new Array(${calls}).fill(null);
   const failures = [];
   let outstanding = 0;
   let backlog = null;
+  // Three strokes out to the largest size and back: about 2 px per move, so
+  // nearly every call asks for a new size, as a brisk drag does.
   const sizeAt = (i) => {
-    const phase = i / (${calls} - 1);
+    const phase = ((i / (${calls} - 1)) * 3) % 1;
     const t = phase < 0.5 ? phase * 2 : (1 - phase) * 2;
     return { width: Math.round(254 + t * (450 - 254)), height: Math.round(70 + t * (140 - 70)) };
   };

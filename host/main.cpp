@@ -40,10 +40,17 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QString::fromUtf8(config::product_name));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(config::version));
 
-    // The command line is not read; these are the web engine's own settings.
+    // The command line is not read; these are the web engine's own settings,
+    // chosen for a program that stays on the desktop all day (bench/README.md
+    // has the figures): the three pages share one origin, so one renderer
+    // process serves them all instead of one process each. The engine of Qt
+    // 6.4 applies Chromium switches from its own variable (the same switches
+    // on the argument list left three renderers), so they go there, after any
+    // the user set.
+    QByteArray engine_switches = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    engine_switches += " --log-level=3 --process-per-site";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_switches.trimmed());
     std::vector<char*> arguments(argv, argv + argc);
-    static char quiet_engine[] = "--log-level=3";
-    arguments.push_back(quiet_engine);
     arguments.push_back(nullptr);
     int argument_count = static_cast<int>(arguments.size()) - 1;
 

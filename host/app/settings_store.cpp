@@ -126,10 +126,44 @@ Status replace_file(const std::filesystem::path& path, std::string_view content)
 
 #endif
 
+// Whether the file already holds exactly `content`.
+bool holds(const std::filesystem::path& path, std::string_view content) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    // One byte more than expected tells a longer file apart.
+    std::string text(content.size() + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || static_cast<std::size_t>(in.gcount()) != content.size()) return false;
+    return std::string_view(text.data(), content.size()) == content;
+}
+
+// A crash between creating a temporary file and the rename leaves it behind.
+// Each successful write clears the target's leftovers that are old enough to
+// be no one's write in progress (a write takes milliseconds), so a running
+// second instance, whatever its process id, keeps its own.
+void remove_stale_temporaries(const std::filesystem::path& target) {
+    constexpr auto stale_after = std::chrono::minutes(1);
+    const std::string prefix = "." + target.filename().string() + ".tmp-";
+    std::error_code ec;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
+        if (!entry.path().filename().string().starts_with(prefix)) continue;
+        std::error_code entry_ec;
+        const auto written = entry.last_write_time(entry_ec);
+        if (!entry_ec && now - written > stale_after) std::filesystem::remove(entry.path(), entry_ec);
+    }
+}
+
 }  // namespace
 
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view content) {
-    return replace_file(path, content);
+    // Each step of a widget resize rewrites both files, one per pointer move,
+    // often with what they already hold (the place, or the size once the
+    // pointer is past a limit); leaving those alone saves a disk flush each.
+    if (holds(path, content)) return {};
+    Status status = replace_file(path, content);
+    if (status) remove_stale_temporaries(path);
+    return status;
 }
 
 Result<std::filesystem::path> resolve_app_folder(AppContext& context) {

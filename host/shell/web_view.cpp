@@ -171,7 +171,15 @@ WebView::WebView(QtShell& shell, QWebEngineProfile* profile, const WindowDefinit
     resize(definition.width, definition.height);
     if (!definition.resizable) setFixedSize(definition.width, definition.height);
 
-    load(QUrl(QStringLiteral("kelvora://app/") + QString::fromStdString(definition.page)));
+    const QUrl home(QStringLiteral("kelvora://app/") + QString::fromStdString(definition.page));
+    // Chromium commits some navigations (about:blank, about:srcdoc) in the
+    // renderer without asking acceptNavigationRequest. A window that lands off
+    // the program's origin that way has no bridge (Bridge::trusted) and
+    // nothing to show, so it goes back to its own page.
+    connect(page, &QWebEnginePage::urlChanged, this, [this, home](const QUrl& url) {
+        if (!url.isEmpty() && !is_app_origin(url)) load(home);
+    });
+    load(home);
 }
 
 void WebView::send_event(const QString& event, const QString& payload) {

@@ -4,7 +4,7 @@ accessibility bus (AT-SPI), as a screen reader does.
 
     a11y_menus.py PID
 
-Writes {"ready": true} once it listens, then one JSON line each time an item
+Writes {"ready": true} once it listens and the program is on the bus, then one JSON line each time an item
 of a menu of that process takes the keyboard focus:
     {"focused": NAME, "menu": [{"role": ROLE, "name": NAME}, ...]}
 with every entry of that menu in order. Pop-up menus are not children of
@@ -63,7 +63,26 @@ def main():
     channel = GLib.IOChannel.unix_new(sys.stdin.fileno())
     GLib.io_add_watch(channel, GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP,
                       on_input)
-    print(json.dumps({"ready": True}), flush=True)
+    # Ready once the program is on the accessibility bus: from then on it
+    # knows about the listener and reports focus changes.
+    def app_registered():
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            application = desktop.get_child_at_index(i)
+            try:
+                if application is not None and application.get_process_id() == pid:
+                    return True
+            except GLib.Error:
+                pass
+        return False
+
+    def poll():
+        if not app_registered():
+            return True
+        print(json.dumps({"ready": True}), flush=True)
+        return False
+
+    GLib.timeout_add(200, poll)
     loop.run()
     return 0
 

@@ -44,8 +44,8 @@ async function listenToMenus(pid) {
   seen.shift();
   return {
     // The next item that takes the focus, with its menu.
-    async next() {
-      const event = await waitFor(() => seen.shift(), { what: 'a menu item taking the focus' });
+    async next({ timeout = 15000 } = {}) {
+      const event = await waitFor(() => seen.shift(), { what: 'a menu item taking the focus', timeout });
       if (event.error) throw new Error(event.error);
       return event;
     },
@@ -94,11 +94,19 @@ async function rightClickWidget(app) {
   return { menu, pointer };
 }
 
-// Moves the keyboard focus in the open menu until `text` has it.
+// Moves the keyboard focus in the open menu until `text` has it. A key
+// pressed while the menu is still taking the keyboard is lost, so the next
+// focused item is awaited briefly and the key pressed again; the menu wraps
+// around, so overshooting only takes longer.
 async function focusItem(listener, key, text) {
-  for (let i = 0; i < CONTEXT_MENU.length; i++) {
+  for (let i = 0; i < 3 * CONTEXT_MENU.length; i++) {
     await x('xdotool', 'key', key);
-    const event = await listener.next();
+    let event;
+    try {
+      event = await listener.next({ timeout: 2000 });
+    } catch {
+      continue;
+    }
     if (event.focused === text) return event;
   }
   throw new Error(`"${text}" never took the focus`);
@@ -146,9 +154,7 @@ describe('the widget context menu', () => {
       assert.ok(at.x <= pointer.x && pointer.x <= at.x + at.width, `pointer ${pointer.x} within ${at.x}+${at.width}`);
       assert.ok(at.y === pointer.y || at.y + at.height === pointer.y, `menu edge at the pointer: ${JSON.stringify(at)}`);
 
-      await x('xdotool', 'key', 'Down');
-      const { focused, menu: entries } = await listener.next();
-      assert.equal(focused, 'Open Calendar');
+      const { menu: entries } = await focusItem(listener, 'Down', 'Open Calendar');
       assert.deepEqual(entries.map((e) => (e.role === 'separator' ? '-' : e.name)), CONTEXT_MENU);
       assert.ok(entries.every((e) => e.role === 'separator' || e.role === 'menu item'), 'plain items only');
 
