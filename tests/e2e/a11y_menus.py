@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Reads the pop-up menus of the process PID through the desktop's
+"""Reads the pop-up menus of the program NAME through the desktop's
 accessibility bus (AT-SPI), as a screen reader does.
 
-    a11y_menus.py PID
+    a11y_menus.py NAME
 
-Writes {"ready": true} once it listens and the program is on the bus, then one JSON line each time an item
+Start it before the program: a program learns which events are listened to
+when it joins the bus. Writes {"ready": true} once it listens, then one JSON line each time an item
 of a menu of that process takes the keyboard focus:
     {"focused": NAME, "menu": [{"role": ROLE, "name": NAME}, ...]}
 with every entry of that menu in order. Pop-up menus are not children of
@@ -33,12 +34,12 @@ def entries_of(menu):
 
 
 def main():
-    pid = int(sys.argv[1])
+    name = sys.argv[1]
 
     def on_event(event):
         try:
             source = event.source
-            if event.detail1 != 1 or source.get_process_id() != pid:
+            if event.detail1 != 1 or source.get_application().get_name() != name:
                 return
             if source.get_role() not in ITEM_ROLES:
                 return
@@ -63,26 +64,7 @@ def main():
     channel = GLib.IOChannel.unix_new(sys.stdin.fileno())
     GLib.io_add_watch(channel, GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP,
                       on_input)
-    # Ready once the program is on the accessibility bus: from then on it
-    # knows about the listener and reports focus changes.
-    def app_registered():
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            application = desktop.get_child_at_index(i)
-            try:
-                if application is not None and application.get_process_id() == pid:
-                    return True
-            except GLib.Error:
-                pass
-        return False
-
-    def poll():
-        if not app_registered():
-            return True
-        print(json.dumps({"ready": True}), flush=True)
-        return False
-
-    GLib.timeout_add(200, poll)
+    print(json.dumps({"ready": True}), flush=True)
     loop.run()
     return 0
 

@@ -36,8 +36,8 @@ const CONTEXT_MENU = [
 ];
 
 // Focus events of the program's menu items, as a screen reader hears them.
-async function listenToMenus(pid) {
-  const child = spawn(PYTHON, [join(here, 'a11y_menus.py'), String(pid)], { stdio: ['pipe', 'pipe', 'inherit'] });
+async function listenToMenus(name) {
+  const child = spawn(PYTHON, [join(here, 'a11y_menus.py'), name], { stdio: ['pipe', 'pipe', 'inherit'] });
   const seen = [];
   createInterface({ input: child.stdout }).on('line', (line) => seen.push(JSON.parse(line)));
   await waitFor(() => seen.length > 0, { what: 'the accessibility listener' });
@@ -122,8 +122,10 @@ describe('the widget context menu', () => {
   let listener;
   before(async () => {
     host = await startTrayHost();
+    // Listening first: the program reads the listened-to events as it joins
+    // the accessibility bus.
+    listener = await listenToMenus('Kelvora');
     app = await startApp({ env: { QT_LINUX_ACCESSIBILITY_ALWAYS_ON: '1' } });
-    listener = await listenToMenus(app.pid);
     for (const label of LABELS) {
       await (await app.page(label)).evaluate(`window.seenSettings = [],
         kelvora.listen('settings-changed', (event) => window.seenSettings.push(event.payload)).then(() => true)`);

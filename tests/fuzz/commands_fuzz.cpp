@@ -42,13 +42,14 @@ const std::set<std::string> commands = {
 bool has_duplicate_keys(std::string_view text) {
     std::vector<std::set<std::string>> open;
     bool duplicate = false;
-    (void)Json::parse(
+    // Only the callback's findings count; the parsed value is not needed.
+    [[maybe_unused]] const Json parsed = Json::parse(
         text,
-        [&](int, Json::parse_event_t event, Json& parsed) {
+        [&](int, Json::parse_event_t event, Json& value) {
             if (event == Json::parse_event_t::object_start) open.emplace_back();
             else if (event == Json::parse_event_t::object_end && !open.empty()) open.pop_back();
             else if (event == Json::parse_event_t::key && !open.empty() &&
-                     !open.back().insert(parsed.get<std::string>()).second)
+                     !open.back().insert(value.get<std::string>()).second)
                 duplicate = true;
             return true;
         },
