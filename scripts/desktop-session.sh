@@ -25,7 +25,7 @@ kelvora_start_session() {
       [[ $tries -gt 100 ]] && { echo "Xvfb did not start" >&2; return 1; }
       sleep 0.1
     done
-    openbox --config-file /dev/null >/dev/null 2>&1 &
+    openbox --config-file "$(dirname "${BASH_SOURCE[0]}")/openbox-rc.xml" >/dev/null 2>&1 &
     kelvora_session_pids+=($!)
     tries=0
     until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do

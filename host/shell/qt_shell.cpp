@@ -315,6 +315,7 @@ Status QtShell::popup_menu(Window& window, const std::vector<MenuEntry>& entries
     }
     QMenu* menu = build_menu(entries, qt_window->view());
     menu->setObjectName(QStringLiteral("kelvora-context-menu"));
+    menu->setAttribute(Qt::WA_X11NetWmWindowTypePopupMenu);
     // One menu per pop-up: released once it closes, chosen or dismissed.
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     menu->popup(QCursor::pos());
