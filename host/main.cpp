@@ -50,6 +50,11 @@ int main(int argc, char* argv[]) {
     QByteArray engine_switches = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     engine_switches += " --log-level=3 --process-per-site";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_switches.trimmed());
+    // The web views draw through Qt Quick; its software scene graph resizes a
+    // view in about half the time of the OpenGL one (a resize-grip drag sends
+    // one resize per pointer move) and needs less memory. A user's own choice
+    // of back end stays.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     std::vector<char*> arguments(argv, argv + argc);
     arguments.push_back(nullptr);
     int argument_count = static_cast<int>(arguments.size()) - 1;

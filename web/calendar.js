@@ -387,6 +387,16 @@ function applySettings(record) {
   renderCalendar();
 }
 
+// Every save anywhere is broadcast, a resize of the widget many times a
+// second; a record that leaves the calendar's three switches as they are
+// changes nothing on this page, so the month is not rebuilt for it.
+function applyChangedSettings(record) {
+  const switches = switchesFrom(record);
+  const unchanged = Object.keys(switches).every((key) => switches[key] === calendarSettings[key]);
+  if (unchanged) return;
+  applySettings(record);
+}
+
 // Heard in the capture phase on the window so that a focused selector cannot use
 // the arrows to change its own value instead of the month.
 function handleKey(event) {
@@ -453,7 +463,7 @@ function attachHandlers() {
   const host = bridge();
   if (host && typeof host.listen === 'function') {
     Promise.resolve()
-      .then(() => host.listen('settings-changed', (event) => applySettings(event ? event.payload : null)))
+      .then(() => host.listen('settings-changed', (event) => applyChangedSettings(event ? event.payload : null)))
       .catch((error) => console.error('Could not listen for settings changes:', error));
   }
 

@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { inflateSync } from 'node:zlib';
 
 import { startApp, waitFor } from './harness.mjs';
+import { decodePng, differingShare } from './png.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const REFERENCE_DIR = join(here, 'reference');
@@ -503,71 +503,6 @@ test('the settings button and the footer links open the settings window', async 
 
 // --- reference images --------------------------------------------------------
 
-function decodePng(buffer) {
-  assert.equal(buffer.toString('latin1', 1, 4), 'PNG');
-  let offset = 8;
-  let width = 0;
-  let height = 0;
-  let colourType = 0;
-  const data = [];
-  while (offset < buffer.length) {
-    const length = buffer.readUInt32BE(offset);
-    const type = buffer.toString('latin1', offset + 4, offset + 8);
-    const body = buffer.subarray(offset + 8, offset + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.equal(body[8], 8, '8-bit PNG');
-      colourType = body[9];
-      assert.equal(body[12], 0, 'non-interlaced PNG');
-    } else if (type === 'IDAT') data.push(body);
-    offset += 12 + length;
-  }
-  const channels = colourType === 6 ? 4 : colourType === 2 ? 3 : 0;
-  assert.ok(channels, `PNG colour type ${colourType}`);
-  const raw = inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  const pixels = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let x = 0; x < stride; x++) {
-      const a = x >= channels ? pixels[y * stride + x - channels] : 0;
-      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-      const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
-      let value = line[x];
-      if (filter === 1) value += a;
-      else if (filter === 2) value += b;
-      else if (filter === 3) value += (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        value += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      pixels[y * stride + x] = value & 0xff;
-    }
-  }
-  return { width, height, channels, pixels };
-}
-
-// Share of pixels whose colour differs noticeably; anti-aliasing moves a few.
-// The per-channel step is small enough to see the holiday tint come or go.
-function differingShare(actual, expected) {
-  let differing = 0;
-  const count = actual.width * actual.height;
-  for (let i = 0; i < count; i++) {
-    for (let k = 0; k < 3; k++) {
-      if (Math.abs(actual.pixels[i * actual.channels + k] - expected.pixels[i * expected.channels + k]) > 16) {
-        differing++;
-        break;
-      }
-    }
-  }
-  return differing / count;
-}
-
 test('the look of a month with holidays matches the reference images', async (t) => {
   const shots = [
     { name: 'calendar-magh-2081.png', month: [2081, 9], pick: 16 },
@@ -597,7 +532,9 @@ test('the look of a month with holidays matches the reference images', async (t)
     const got = decodePng(actual);
     const want = decodePng(readFileSync(file));
     assert.deepEqual([got.width, got.height], [want.width, want.height], shot.name);
-    const share = differingShare(got, want);
+    // Colour only; the per-channel step is small enough to see the holiday
+    // tint come or go while anti-aliasing moves a few pixels.
+    const share = differingShare(got, want, { tolerance: 16, channels: 3 });
     if (share >= 0.005) writeFileSync(join(REFERENCE_DIR, `${shot.name}.actual.png`), actual);
     assert.ok(share < 0.005, `${shot.name}: ${(share * 100).toFixed(2)} % of pixels differ`);
   }

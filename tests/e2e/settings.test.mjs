@@ -10,10 +10,10 @@ import {
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { inflateSync } from 'node:zlib';
 
 import { APP_ID, startApp, waitFor } from './harness.mjs';
 import { fakeOpener } from './opener.mjs';
+import { decodePng, differingShare } from './png.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const REFERENCE_DIR = join(here, 'reference');
@@ -191,66 +191,6 @@ after(async () => {
 
 // --- reference images (first, while the stored record is the one written above) ---
 
-function decodePng(buffer) {
-  assert.equal(buffer.toString('latin1', 1, 4), 'PNG');
-  let offset = 8;
-  let header = null;
-  const data = [];
-  while (offset < buffer.length) {
-    const length = buffer.readUInt32BE(offset);
-    const type = buffer.toString('latin1', offset + 4, offset + 8);
-    const body = buffer.subarray(offset + 8, offset + 8 + length);
-    if (type === 'IHDR') {
-      header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], colour: body[9], interlace: body[12] };
-    } else if (type === 'IDAT') data.push(body);
-    offset += 12 + length;
-  }
-  assert.ok(header && header.depth === 8 && header.interlace === 0, 'an 8-bit, non-interlaced PNG');
-  const channels = { 2: 3, 6: 4 }[header.colour];
-  assert.ok(channels, `PNG colour type ${header.colour}`);
-  const { width, height } = header;
-  const raw = inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  const pixels = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let x = 0; x < stride; x++) {
-      const a = x >= channels ? pixels[y * stride + x - channels] : 0;
-      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-      const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
-      let value = line[x];
-      if (filter === 1) value += a;
-      else if (filter === 2) value += b;
-      else if (filter === 3) value += (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        value += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      pixels[y * stride + x] = value & 0xff;
-    }
-  }
-  return { width, height, channels, pixels };
-}
-
-// Share of pixels whose colour differs noticeably; anti-aliasing moves a few.
-function differingShare(actual, expected) {
-  let differing = 0;
-  const count = actual.width * actual.height;
-  for (let i = 0; i < count; i++) {
-    for (let k = 0; k < 3; k++) {
-      if (Math.abs(actual.pixels[i * actual.channels + k] - expected.pixels[i * expected.channels + k]) > 40) {
-        differing++;
-        break;
-      }
-    }
-  }
-  return differing / count;
-}
-
 test('the system, widget and about panes look like the reference images', async (t) => {
   for (const name of ['system', 'widget', 'about']) {
     await click(`.nav-item[data-page="${name}"]`);
@@ -270,7 +210,8 @@ test('the system, widget and about panes look like the reference images', async 
     const got = decodePng(actual);
     const want = decodePng(readFileSync(file));
     assert.deepEqual([got.width, got.height], [want.width, want.height], file);
-    const share = differingShare(got, want);
+    // Colour only; anti-aliasing moves a few pixels.
+    const share = differingShare(got, want, { tolerance: 40, channels: 3 });
     if (share >= 0.005) writeFileSync(join(REFERENCE_DIR, `settings-${name}.png.actual.png`), actual);
     assert.ok(share < 0.005, `settings-${name}.png: ${(share * 100).toFixed(2)} % of pixels differ`);
   }

@@ -10,9 +10,9 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { inflateSync } from 'node:zlib';
 
 import { sleep, startApp, waitFor, x } from './harness.mjs';
+import { decodePng, differingShare } from './png.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const REFERENCE_DIR = join(here, 'reference');
@@ -135,74 +135,6 @@ const storedSettings = () => JSON.parse(app.readFile('app-settings.json'));
 
 // --- reference images ---------------------------------------------------------
 
-function decodePng(buffer) {
-  assert.equal(buffer.toString('latin1', 1, 4), 'PNG');
-  let offset = 8;
-  let width = 0;
-  let height = 0;
-  let channels = 0;
-  const data = [];
-  while (offset < buffer.length) {
-    const length = buffer.readUInt32BE(offset);
-    const type = buffer.toString('latin1', offset + 4, offset + 8);
-    const body = buffer.subarray(offset + 8, offset + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.equal(body[8], 8, '8-bit PNG');
-      channels = { 2: 3, 6: 4 }[body[9]];
-      assert.ok(channels, `PNG colour type ${body[9]}`);
-      assert.equal(body[12], 0, 'non-interlaced PNG');
-    } else if (type === 'IDAT') {
-      data.push(body);
-    }
-    offset += 12 + length;
-  }
-  const raw = inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  const pixels = Buffer.alloc(stride * height);
-  for (let row = 0; row < height; row++) {
-    const filter = raw[row * (stride + 1)];
-    const line = raw.subarray(row * (stride + 1) + 1, (row + 1) * (stride + 1));
-    for (let i = 0; i < stride; i++) {
-      const a = i >= channels ? pixels[row * stride + i - channels] : 0;
-      const b = row > 0 ? pixels[(row - 1) * stride + i] : 0;
-      const c = i >= channels && row > 0 ? pixels[(row - 1) * stride + i - channels] : 0;
-      let value = line[i];
-      if (filter === 1) value += a;
-      else if (filter === 2) value += b;
-      else if (filter === 3) value += (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        value += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      pixels[row * stride + i] = value & 0xff;
-    }
-  }
-  const rgba = Buffer.alloc(width * height * 4, 255);
-  for (let i = 0; i < width * height; i++) pixels.copy(rgba, i * 4, i * channels, i * channels + channels);
-  return { width, height, rgba };
-}
-
-// Share of pixels that differ clearly in any channel; anti-aliased edges and
-// glyph hinting move a few pixels by small amounts.
-function differingShare(actual, expected) {
-  let differing = 0;
-  const count = actual.width * actual.height;
-  for (let i = 0; i < count * 4; i += 4) {
-    for (let k = 0; k < 4; k++) {
-      if (Math.abs(actual.rgba[i + k] - expected.rgba[i + k]) > 10) {
-        differing++;
-        break;
-      }
-    }
-  }
-  return differing / count;
-}
-
 // The widget window as the X server holds it, transparent corners included.
 async function screenshot() {
   const { stdout } = await promisify(execFile)('import', ['-window', await app.windowId('main'), 'png24:-'],
@@ -223,7 +155,9 @@ async function assertLooksLike(name, t) {
   const got = decodePng(actual);
   const want = decodePng(readFileSync(file));
   assert.deepEqual([got.width, got.height], [want.width, want.height], name);
-  const share = differingShare(got, want);
+  // Alpha counts too: the transparent corners are part of the look. Small
+  // steps are anti-aliased edges and glyph hinting moving a few pixels.
+  const share = differingShare(got, want, { tolerance: 10, channels: 4 });
   if (share >= 0.01) writeFileSync(join(REFERENCE_DIR, `${name}.actual.png`), actual);
   assert.ok(share < 0.01, `${name}: ${(share * 100).toFixed(2)} % of pixels differ`);
 }
