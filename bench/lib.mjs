@@ -6,13 +6,15 @@ import { execFileSync, spawn } from 'node:child_process';
 import {
   closeSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync,
 } from 'node:fs';
-import { createServer } from 'node:net';
 import { cpus, loadavg, release, tmpdir, totalmem } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { fileURLToPath } from 'node:url';
 
 import { CdpSession, getJson } from '../tests/e2e/cdp.mjs';
+import { freePort } from '../tests/e2e/harness.mjs';
+
+export { freePort };
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -231,16 +233,6 @@ export function cpuSnapshot(root) {
 
 // ---------------------------------------------------------------- launching
 
-export async function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-    server.on('error', fail);
-  });
-}
 
 // Starts a program with a fresh config folder and the DevTools port. The
 // returned start time is taken right before spawn(), on both the monotonic

@@ -21,7 +21,7 @@ Result<std::filesystem::path> entry_path(const std::string& product_name) {
     return base.value() / "autostart" / (product_name + ".desktop");
 }
 
-// Exec by the Desktop Entry Specification: the path becomes one quoted
+// Exec by the freedesktop.org desktop-entry rules: the path becomes one quoted
 // argument (inside double quotes, `"`, backtick, `$` and `\` take a
 // backslash), `%` is doubled so it is not read as a field code, and then the
 // whole value gets the string escapes of a desktop file (`\` doubled, control

@@ -51,7 +51,7 @@ export async function waitFor(check, { timeout = 15000, interval = 50, what = 'c
   }
 }
 
-async function freePort() {
+export async function freePort() {
   return new Promise((done, fail) => {
     const server = createServer();
     server.listen(0, '127.0.0.1', () => {

@@ -127,7 +127,7 @@ async function positionFile(app, want) {
 
 // ---------------------------------------------------------------- login item
 
-// An Exec value read back as the Desktop Entry Specification has launchers do
+// An Exec value read back as the freedesktop.org desktop-entry rules have launchers do
 // it: first the string escapes of the file, then the argument quoting, then
 // "%%" as a literal percent sign.
 function execArguments(value) {

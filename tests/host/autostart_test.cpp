@@ -34,8 +34,8 @@ private:
     std::optional<std::string> old_;
 };
 
-// Reads the Exec value back the way a desktop session does, by the Desktop
-// Entry Specification: undo the string escapes, split by the quoting rules,
+// Reads the Exec value back the way a desktop session does, by the
+// freedesktop.org desktop-entry rules: undo the string escapes, split by the quoting rules,
 // then replace the "%%" field code. Fails the test on anything malformed.
 std::vector<std::string> exec_arguments(const std::string& value) {
     std::string unescaped;
