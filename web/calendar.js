@@ -23,6 +23,8 @@ let currentYear = 2083;
 let currentMonth = 6;
 let selectedDay = 1;
 let calendarSettings = { highlightHolidays: true, showGridTithi: true, showHighlightsRibbon: true };
+// Year and month the grid was last built for.
+let renderedMonth = null;
 
 // The engine hands out fresh copies of its name lists on every read, so the page
 // keeps one copy of each instead of copying per cell.
@@ -94,10 +96,13 @@ function renderCalendar() {
   document.getElementById('go-today').disabled = today === null;
 
   const grid = document.getElementById('calendar-grid');
-  // Rebuilding the grid drops keyboard focus; hand it back to the same day.
+  // Rebuilding the grid drops keyboard focus; hand it back to the same day, or,
+  // after a move to another month, to that month's selected day.
   const focused = document.activeElement;
-  const focusedDay = focused && focused.classList && focused.classList.contains('calendar-day') && grid.contains(focused)
-    ? focused.dataset.day : null;
+  const dayHadFocus = Boolean(focused && focused.classList && focused.classList.contains('calendar-day') && grid.contains(focused));
+  const monthKey = `${currentYear}-${currentMonth}`;
+  const sameMonth = renderedMonth === monthKey;
+  renderedMonth = monthKey;
 
   const fragment = document.createDocumentFragment();
   weekdaysShort.forEach((name, index) => {
@@ -124,8 +129,9 @@ function renderCalendar() {
   for (let i = leading + length; i < GRID_CELLS; i++) fragment.appendChild(emptyCell());
 
   grid.replaceChildren(fragment);
-  if (focusedDay !== null) {
-    const again = grid.querySelector(`.calendar-day[data-day="${focusedDay}"]`);
+  if (dayHadFocus) {
+    const day = sameMonth ? focused.dataset.day : String(selectedDay);
+    const again = grid.querySelector(`.calendar-day[data-day="${day}"]`);
     if (again) again.focus({ preventScroll: true });
   }
 
@@ -154,6 +160,7 @@ function dayCell(day, isToday) {
   if (isToday) classes.push('today');
   if (day === selectedDay) classes.push('selected');
   cell.className = classes.join(' ');
+  cell.setAttribute('aria-selected', String(day === selectedDay));
   cell.dataset.day = String(day);
   cell.setAttribute('role', 'gridcell');
   cell.tabIndex = 0;
@@ -206,9 +213,15 @@ function dayCell(day, isToday) {
 function selectDay(day) {
   selectedDay = day;
   const grid = document.getElementById('calendar-grid');
-  for (const cell of grid.querySelectorAll('.calendar-day.selected')) cell.classList.remove('selected');
+  for (const cell of grid.querySelectorAll('.calendar-day.selected')) {
+    cell.classList.remove('selected');
+    cell.setAttribute('aria-selected', 'false');
+  }
   const cell = grid.querySelector(`.calendar-day[data-day="${day}"]`);
-  if (cell) cell.classList.add('selected');
+  if (cell) {
+    cell.classList.add('selected');
+    cell.setAttribute('aria-selected', 'true');
+  }
   renderInspector(day);
 }
 

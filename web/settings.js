@@ -34,7 +34,11 @@
   ];
 
   const TOAST_DURATION_MS = 2000;
+  // Long enough for the fade-out to end before the text is taken away.
+  const TOAST_CLEAR_DELAY_MS = 300;
   const SAVE_ERROR_TEXT = 'Error saving preferences';
+  const RESIZE_ERROR_TEXT = 'Error resizing the widget';
+  const RESET_ERROR_TEXT = 'Error moving the widget';
 
   const bridge = window.kelvora && typeof window.kelvora.invoke === 'function' ? window.kelvora : null;
   const canListen = Boolean(bridge && typeof bridge.listen === 'function');
@@ -60,7 +64,12 @@
     showHighlightsRibbon: true,
   };
 
+  // The record as the host last reported it: what the controls go back to
+  // when a change could not be stored.
+  let storedSettings = { ...currentSettings };
+
   let toastTimer = null;
+  let toastClearTimer = null;
 
   // ------------------------------------------------------------------ navigation
 
@@ -70,7 +79,10 @@
     if (!pane) return;
 
     for (const button of document.querySelectorAll('.nav-item')) {
-      button.classList.toggle('active', button.dataset.page === name);
+      const current = button.dataset.page === name;
+      button.classList.toggle('active', current);
+      if (current) button.setAttribute('aria-current', 'page');
+      else button.removeAttribute('aria-current');
     }
     for (const other of document.querySelectorAll('.content-pane')) {
       const shown = other === pane;
@@ -113,15 +125,23 @@
 
   // ------------------------------------------------------------------ toast
 
+  // The toast is a live region: it holds text only while it shows, so a screen
+  // reader finds nothing in it until something happened, and not a stale message after.
   function showToast(text) {
     const toast = document.getElementById('save-toast');
     if (!toast) return;
+    if (toastClearTimer !== null) clearTimeout(toastClearTimer);
+    toastClearTimer = null;
     toast.textContent = text;
     toast.classList.add('visible');
     if (toastTimer !== null) clearTimeout(toastTimer);
     toastTimer = setTimeout(() => {
       toastTimer = null;
       toast.classList.remove('visible');
+      toastClearTimer = setTimeout(() => {
+        toastClearTimer = null;
+        toast.textContent = '';
+      }, TOAST_CLEAR_DELAY_MS);
     }, TOAST_DURATION_MS);
   }
 
@@ -130,12 +150,21 @@
   function mergeSettings(record) {
     if (!record || typeof record !== 'object' || Array.isArray(record)) return false;
     currentSettings = { ...currentSettings, ...record };
+    storedSettings = { ...storedSettings, ...record };
     return true;
+  }
+
+  // A change the host refused: the controls go back to what it last stored.
+  function restoreStoredSettings() {
+    currentSettings = { ...storedSettings };
+    applySettingsToUI();
   }
 
   function markBoxes(selector, attribute, value) {
     for (const box of document.querySelectorAll(selector)) {
-      box.classList.toggle('active', box.dataset[attribute] === value);
+      const active = box.dataset[attribute] === value;
+      box.classList.toggle('active', active);
+      box.setAttribute('aria-pressed', String(active));
     }
   }
 
@@ -155,6 +184,7 @@
       .then(() => showToast(toastText))
       .catch((error) => {
         console.error('Failed to save settings:', error);
+        restoreStoredSettings();
         showToast(SAVE_ERROR_TEXT);
       });
   }
@@ -208,7 +238,11 @@
         // The host stores the size with its preset name and broadcasts the record itself.
         bridge.invoke('set_widget_size', { width, height })
           .then(() => showToast(`Widget set to ${capitalize(key)}`))
-          .catch((error) => console.error('Could not resize the widget:', error));
+          .catch((error) => {
+            console.error('Could not resize the widget:', error);
+            restoreStoredSettings();
+            showToast(RESIZE_ERROR_TEXT);
+          });
       });
     }
 
@@ -226,7 +260,10 @@
       resetButton.addEventListener('click', () => {
         bridge.invoke('reset_widget_position')
           .then(() => showToast('Widget positioned at bottom-right (above clock)'))
-          .catch((error) => console.error('Could not reset widget position:', error));
+          .catch((error) => {
+            console.error('Could not reset widget position:', error);
+            showToast(RESET_ERROR_TEXT);
+          });
       });
     }
 
