@@ -15,6 +15,9 @@ const NORMAL_DAY_LABEL = 'साधारण दिन (कुनै सार�
 const HOLIDAY_PREFIX = '🏛️ सार्वजनिक बिदा: ';
 const FESTIVAL_PREFIX = '✨ पर्व / दिवस: ';
 const NAME_JOINER = ' • ';
+const LABEL_HOLIDAY = 'सार्वजनिक बिदा: ';
+const LABEL_FESTIVAL = 'पर्व / दिवस: ';
+const LABEL_TITHI = 'तिथि: ';
 const CHIP_TOOLTIP = 'क्लिक गरी यो दिन हेर्नुहोस्';
 const EMPTY_RIBBON_TEXT = 'यस महिनामा कुनै विशेष बिदा वा पर्व सूचीकृत छैन।';
 const OUT_OF_RANGE_TEXT = 'आजको मिति पात्रो दायराभन्दा बाहिर छ।';
@@ -166,10 +169,7 @@ function dayCell(day, isToday) {
   cell.tabIndex = 0;
   if (isToday) cell.setAttribute('aria-current', 'date');
 
-  let label = `${day} ${months[currentMonth]} ${currentYear}, ${weekdays[weekday]}, ${engine.englishDate(adDate)}`;
-  if (info.holidayName) label += ` - ${info.holidayName}`;
-  if (info.tithi) label += ` - ${info.tithi}`;
-  cell.setAttribute('aria-label', label);
+  cell.setAttribute('aria-label', dayLabel(day, adDate, weekday, info));
 
   const top = document.createElement('div');
   top.className = 'cell-top-row';
@@ -206,6 +206,21 @@ function dayCell(day, isToday) {
 
   cell.append(top, bottom);
   return cell;
+}
+
+// What a screen reader says for a day: both dates, then what kind of day it is
+// with every name (the cell itself shows only a dot), then the tithi.
+function dayLabel(day, adDate, weekday, info) {
+  let label = `${day} ${months[currentMonth]} ${currentYear}, ${weekdays[weekday]}, ${engine.englishDate(adDate)}`;
+  if (info.isGovernmentHoliday && info.holidays.length > 0) {
+    label += ` - ${LABEL_HOLIDAY}${info.holidays.join(NAME_JOINER)}`;
+  } else if (info.events.length > 0) {
+    label += ` - ${LABEL_FESTIVAL}${info.events.join(NAME_JOINER)}`;
+  } else if (info.holidayName) {
+    label += ` - ${info.holidayName}`;
+  }
+  if (info.tithi) label += ` - ${LABEL_TITHI}${info.tithi}`;
+  return label;
 }
 
 // Moves the selection without rebuilding the grid: a click only changes which day

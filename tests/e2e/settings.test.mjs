@@ -354,13 +354,50 @@ test('a failed save shows "Error saving preferences" and changes nothing on disk
     const before = snapshot(app.appDir);
     const heard = (await eventsSeen()).settings.length;
     await click('.nav-item[data-page="system"]');
+    const stored = JSON.parse(kept).autoSnap;
+    assert.equal(await page.evaluate(`document.getElementById('setting-auto-snap').checked`), stored);
     await click('label[for="setting-auto-snap"]');
     await expectToast('Error saving preferences');
     assert.deepEqual(snapshot(app.appDir), before);
     assert.equal((await eventsSeen()).settings.length, heard, 'no settings-changed after a failed save');
+    // The switch goes back to what is stored, as the widget still shows it.
+    assert.equal(await page.evaluate(`document.getElementById('setting-auto-snap').checked`), stored);
+    // A failed theme change puts the mark back on the stored theme.
+    await click('.nav-item[data-page="widget"]');
+    const theme = JSON.parse(kept).widgetTheme;
+    const other = theme === 'flat' ? 'dark' : 'flat';
+    await click(`.theme-box[data-theme="${other}"]`);
+    await waitFor(() => page.evaluate(`[...document.querySelectorAll('.theme-box.active')].map((b) => b.dataset.theme).join() === ${JSON.stringify(theme)}`),
+      { what: 'the stored theme marked again' });
+    await expectToast('Error saving preferences');
   } finally {
     rmSync(file, { recursive: true, force: true });
     writeFileSync(file, kept);
+  }
+});
+
+test('a failed size preset or reset shows the failure and leaves the stored preset marked', async () => {
+  const cases = [
+    { file: 'app-settings.json', action: '.preset-box[data-preset="expanded"]', pane: 'widget', toastText: 'Error resizing the widget' },
+    { file: 'widget-position.txt', action: '#btn-reset-pos', pane: 'system', toastText: 'Error moving the widget' },
+  ];
+  for (const { file: name, action, pane, toastText } of cases) {
+    const file = join(app.appDir, name);
+    const kept = existsSync(file) ? readFileSync(file) : null;
+    const marked = () => page.evaluate(`[...document.querySelectorAll('.preset-box.active')].map((b) => b.dataset.preset)`);
+    await click(`.nav-item[data-page="${pane}"]`);
+    const before = await marked();
+    // A folder where the file should be: the host cannot store the change.
+    rmSync(file, { force: true });
+    mkdirSync(file);
+    try {
+      await click(action);
+      await expectToast(toastText);
+      assert.deepEqual(await marked(), before, `${name}: the preset boxes show the stored preset`);
+    } finally {
+      rmSync(file, { recursive: true, force: true });
+      if (kept !== null) writeFileSync(file, kept);
+    }
   }
 });
 
