@@ -349,7 +349,7 @@ test('a government holiday with events: red dot, is-gov chip after its first hol
   })()`);
   assert.ok(cell.classes.includes('holiday') && cell.classes.includes('gov-holiday'), cell.classes.join(' '));
   assert.deepEqual(cell.dots, [['event-dot holiday-dot', 'अन्तर्राष्ट्रिय महिला दिवस']]);
-  assert.equal(cell.numberColour, 'rgb(220, 38, 38)');
+  assert.equal(cell.numberColour, 'rgb(185, 28, 28)');
   assert.deepEqual(cell.chip, {
     className: 'holiday-chip is-gov', date: '२४ गते', name: 'अन्तर्राष्ट्रिय महिला दिवस',
     title: 'क्लिक गरी यो दिन हेर्नुहोस्', bold: 'STRONG',
@@ -394,7 +394,7 @@ test('a plain Saturday: red number, no dot, no chip and the Saturday card', asyn
   })()`);
   assert.deepEqual(cell.classes, ['calendar-day', 'holiday', 'saturday', 'selected']);
   assert.equal(cell.dots, 0);
-  assert.equal(cell.numberColour, 'rgb(220, 38, 38)');
+  assert.equal(cell.numberColour, 'rgb(185, 28, 28)');
   assert.equal(cell.chip, false);
   const s = await state();
   assert.equal(s.cardClass, 'inspector-event-card is-saturday');
@@ -470,7 +470,7 @@ test('the display switches follow settings-changed; a payload without them turns
   assert.equal(off.govMarked, 0);
   assert.equal(off.govLooksPlain, true);
   // Holidays keep their red number and dot without the highlight.
-  assert.equal(off.govNumber, 'rgb(220, 38, 38)');
+  assert.equal(off.govNumber, 'rgb(185, 28, 28)');
   assert.equal(off.govDot, 'event-dot holiday-dot');
   await click('.calendar-day[data-day="1"]');
   let s = await state();
