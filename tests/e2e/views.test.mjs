@@ -460,3 +460,40 @@ test('calendar days are labelled with both dates, holiday and tithi; the selecti
     assert.deepEqual(focus.rings, [focus.selected], `after ${key} only the new month's selected day has focus`);
   }
 });
+
+// --- the settings window at its least size ------------------------------------
+
+test('the settings window fits its least size: no overflow, the whole sidebar, a one-line credit, thin scrollbars', async () => {
+  const settings = await app.page('settings');
+  for (const [size, dimensions] of Object.entries(SIZES.settings)) {
+    await resizeWindow('settings', dimensions);
+    for (const pane of ['system', 'widget', 'about', 'terms']) {
+      await settings.evaluate(`document.querySelector('.nav-item[data-page="${pane}"]').click()`);
+      const m = await settings.evaluate(`(() => {
+        const nav = document.querySelector('.sidebar-nav');
+        const credit = document.querySelector('.sidebar-footer');
+        const main = document.getElementById('settings-main');
+        const line = parseFloat(getComputedStyle(credit).lineHeight);
+        const padding = parseFloat(getComputedStyle(credit).paddingTop) + parseFloat(getComputedStyle(credit).paddingBottom);
+        return {
+          page: [document.documentElement.scrollWidth, document.documentElement.scrollHeight,
+                 document.body.scrollWidth, document.body.scrollHeight],
+          window: [innerWidth, innerHeight],
+          nav: [nav.scrollHeight, nav.clientHeight],
+          creditLines: Math.round((credit.clientHeight - padding) / line),
+          creditCut: credit.scrollWidth > credit.clientWidth,
+          bar: main.scrollHeight > main.clientHeight ? main.offsetWidth - main.clientWidth : null,
+        };
+      })()`);
+      const what = `${size} window, ${pane} pane`;
+      assert.ok(m.page[0] <= m.window[0] && m.page[2] <= m.window[0], `${what}: no sideways overflow ${m.page}`);
+      assert.ok(m.page[1] <= m.window[1] && m.page[3] <= m.window[1], `${what}: the page itself never scrolls ${m.page}`);
+      assert.ok(m.nav[0] <= m.nav[1], `${what}: all sidebar entries fit (${m.nav[0]} > ${m.nav[1]})`);
+      assert.equal(m.creditLines, 1, `${what}: the credit is one line`);
+      assert.equal(m.creditCut, false, `${what}: the credit is not cut`);
+      // The engine's classic bar is 15 px wide; the styled one is thinner.
+      if (m.bar !== null) assert.ok(m.bar > 0 && m.bar <= 10, `${what}: a ${m.bar} px scrollbar`);
+    }
+  }
+  await settings.evaluate(`document.querySelector('.nav-item[data-page="system"]').click()`);
+});
