@@ -19,12 +19,17 @@ let app;
 let page;
 let work;
 
-// Real pointer: moves to the middle of the element and clicks.
+// Real pointer: moves to the middle of the element and clicks. The page's
+// origin is where the window manager put the client window, below its frame.
 async function pointerClick(selector) {
-  const point = await page.evaluate(`(() => {
+  const box = await page.evaluate(`(() => {
     const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
-    return { x: Math.round(screenX + r.left + r.width / 2), y: Math.round(screenY + r.top + r.height / 2) };
+    return { x: (r.left + r.width / 2) * devicePixelRatio, y: (r.top + r.height / 2) * devicePixelRatio };
   })()`);
+  // xwininfo's absolute corner is exact under a reparenting window manager.
+  const info = await x('xwininfo', '-id', await app.windowId('calendar', { visibleOnly: true }));
+  const corner = (axis) => Number(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`).exec(info)[1]);
+  const point = { x: corner('X') + Math.round(box.x), y: corner('Y') + Math.round(box.y) };
   await x('xdotool', 'mousemove', '--sync', String(point.x), String(point.y));
   await sleep(80);
   await x('xdotool', 'click', '1');
@@ -54,7 +59,6 @@ function view() {
       message: $('go-to-date-message').textContent,
       toast: $('calendar-toast').classList.contains('visible') ? $('calendar-toast').textContent : null,
       toastError: $('calendar-toast').classList.contains('is-error'),
-      scrollable: document.body.scrollHeight > document.body.clientHeight,
     };
   })()`);
 }
@@ -125,7 +129,10 @@ test('G opens the go-to panel; BS and AD dates show their month with the day sel
 
 test('input that is not a date, or out of range, gets an inline message and changes nothing', async () => {
   const before = await view();
+  const height = () => page.evaluate('document.body.scrollHeight');
+  const closedHeight = await height();
   await openGoTo();
+  assert.equal(await height(), closedHeight, 'the panel floats; the page does not grow');
   await pointerClick('.go-to-system:nth-child(1) span');
   for (const [typed, start] of [
     ['tomorrow', 'मिति बुझिएन। Not a date'],
@@ -144,7 +151,6 @@ test('input that is not a date, or out of range, gets an inline message and chan
   await keys('Escape');
   await waitFor(async () => !(await view()).panelOpen, { what: 'the panel to close' });
   assert.equal(await app.isViewable('calendar'), true);
-  assert.equal((await view()).scrollable, false, 'the panel floats; the page does not grow');
 });
 
 test('the copy button puts the selected day on the clipboard in the program\'s own forms', async () => {
