@@ -428,6 +428,7 @@ function applyChangedSettings(record) {
 // Heard in the capture phase on the window so that a focused selector cannot use
 // the arrows to change its own value instead of the month.
 function handleKey(event) {
+  if (handleToolKey(event)) return;
   switch (event.key) {
     case 'ArrowLeft':
       event.preventDefault();
@@ -533,6 +534,7 @@ function initCalendar() {
   requestSettings();
   renderCalendar();
   attachHandlers();
+  initCalendarTools();
   console.log('Kelvora calendar initialized successfully.');
 }
 

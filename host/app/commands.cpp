@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "app/calendar_export.h"
 #include "app/config.h"
 #include "app/menus.h"
 #include "app/placement.h"
@@ -213,6 +214,23 @@ public:
         return invalid(key, "expected true or false, got " + ArgsSax::describe(v));
     }
 
+    Result<std::string> text(const std::string& key) {
+        auto value = required(key);
+        if (!value) return fail(value.error());
+        const ArgValue& v = *value.value();
+        if (v.kind == ArgValue::Kind::string) return v.text;
+        return invalid(key, "expected a string, got " + ArgsSax::describe(v));
+    }
+
+    // A required string that `problem` accepts (nullopt: no problem).
+    template <typename Check>
+    Result<std::string> checked_text(const std::string& key, Check problem) {
+        auto value = text(key);
+        if (!value) return value;
+        if (auto reason = problem(value.value())) return invalid(key, *reason);
+        return value;
+    }
+
     // Absent and null alike mean "not given".
     Result<std::optional<std::string>> optional_string(const std::string& key) {
         auto it = values_.find(key);
@@ -344,6 +362,16 @@ const std::vector<Command>& commands() {
              if (!page) return fail(page.error());
              show_settings_window(c, page.value());
              return Json(nullptr);
+         }},
+        {"save_calendar_file", {"name", "text"},
+         [](AppContext& c, Args& a, Window* sender) -> Result<Json> {
+             auto name = a.checked_text("name", calendar_export_name_problem);
+             if (!name) return fail(name.error());
+             auto text = a.checked_text("text", calendar_export_text_problem);
+             if (!text) return fail(text.error());
+             auto saved = save_calendar_file(c, sender, name.value(), text.value());
+             if (!saved) return fail(saved.error());
+             return Json(saved.value());
          }},
         {"exit_app", {},
          [](AppContext& c, Args&, Window*) -> Result<Json> {

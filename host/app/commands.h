@@ -1,4 +1,5 @@
-// The command interface: thirteen named commands with JSON arguments.
+// The command interface: named commands with JSON arguments (the thirteen the
+// pages were built with, and the calendar's holiday export).
 #pragma once
 
 #include <string>

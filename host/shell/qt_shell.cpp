@@ -3,11 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QMenu>
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -356,6 +359,21 @@ Status QtShell::create_tray(const std::string& tooltip, const std::vector<MenuEn
     // widget's context menu still offers every action.
     tray_->show();
     return {};
+}
+
+Result<std::optional<std::string>> QtShell::ask_save_path(Window* parent,
+                                                          const std::string& suggested_name) {
+    auto* qt_window = dynamic_cast<QtWindow*>(parent);
+    QWidget* owner = qt_window != nullptr ? qt_window->view() : nullptr;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+    const QString start = QDir(folder).filePath(QString::fromStdString(suggested_name));
+    // Modal over its window; the dialog asks before it replaces a file.
+    const QString chosen = QFileDialog::getSaveFileName(
+        owner, QStringLiteral("Export holidays and festivals"), start,
+        QStringLiteral("iCalendar files (*.ics);;All files (*)"));
+    if (chosen.isEmpty()) return std::optional<std::string>{};
+    return std::optional<std::string>{chosen.toStdString()};
 }
 
 void QtShell::request_exit(int code) {

@@ -80,6 +80,8 @@ public:
     Status broadcast(const std::string& event, const nlohmann::ordered_json& payload) override;
     Status popup_menu(Window& window, const std::vector<MenuEntry>& entries) override;
     Status create_tray(const std::string& tooltip, const std::vector<MenuEntry>& menu) override;
+    Result<std::optional<std::string>> ask_save_path(Window* parent,
+                                                     const std::string& suggested_name) override;
     void request_exit(int code) override;
 
     // Used by the bridge.

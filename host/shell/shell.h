@@ -126,6 +126,11 @@ public:
     // Builds the tray icon with the window icon image (or the default icon),
     // the tooltip and the menu. The shell keeps it until exit.
     virtual Status create_tray(const std::string& tooltip, const std::vector<MenuEntry>& menu) = 0;
+    // Asks the user where to save a file, with the system's save dialog over
+    // `parent` (none: a dialog of its own), offering `suggested_name`. The
+    // chosen path, or none when the user cancelled.
+    virtual Result<std::optional<std::string>> ask_save_path(Window* parent,
+                                                             const std::string& suggested_name) = 0;
     // Ends the event loop; the process exits with `code`.
     virtual void request_exit(int code) = 0;
 };

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/calendar_export.h"
 #include "app/commands.h"
 #include "app/placement.h"
 #include "app/settings.h"
@@ -37,7 +38,7 @@ const std::set<std::string> commands = {
     "set_widget_always_on_top", "restore_widget_position", "reset_widget_position",
     "snap_widget",          "show_widget_context_menu", "is_autostart_enabled",
     "set_autostart",        "show_calendar_window",     "show_settings_window",
-    "exit_app"};
+    "exit_app",             "save_calendar_file"};
 
 bool has_duplicate_keys(std::string_view text) {
     std::vector<std::set<std::string>> open;
@@ -108,6 +109,17 @@ Expectation expect(const std::string& name, std::string_view args) {
         auto parsed = parse_settings(v->dump());
         if (!parsed) return e.broken = true, e;
         e.settings = parsed.value();
+    } else if (name == "save_calendar_file") {
+        // The healthy host's save dialog is cancelled: checked arguments are
+        // answered with false and nothing is written.
+        for (const char* key : {"name", "text"}) {
+            const Json* v = arg(key);
+            if (!v || !v->is_string()) return e.broken = true, e;
+            const auto text = v->get<std::string>();
+            if (key == std::string_view("name") ? calendar_export_name_problem(text).has_value()
+                                                : calendar_export_text_problem(text).has_value())
+                return e.broken = true, e;
+        }
     }
     return e;
 }
@@ -178,6 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (name == "show_settings_window") {
         const auto sent = host.shell.broadcasts_of("navigate-to-page");
         FUZZ_REQUIRE(sent.size() == 1 && sent[0].payload == e.page, args);
+    } else if (name == "save_calendar_file") {
+        FUZZ_REQUIRE(answer.value() == false, args);
+        FUZZ_REQUIRE(host.shell.log == std::vector<std::string>{"ask_save_path(main)"}, args);
+        FUZZ_REQUIRE(fuzzing::folder_state(fuzzing::data_folder()) == before, args);
     }
     return 0;
 }

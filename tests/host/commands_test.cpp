@@ -19,6 +19,7 @@ using testing::FakeAutostart;
 using testing::FakeShell;
 using testing::FakeWindow;
 using testing::TempFolder;
+using testing::read_text;
 
 class CommandsTest : public ::testing::Test {
 protected:
@@ -66,6 +67,7 @@ TEST_P(ArgumentRules, RejectBeforeAnythingHappens) {
 }
 
 const std::string whole = "expected a whole number from 0 to 4294967295, got ";
+const std::string export_args = "invalid args ";
 const std::string width_args = "invalid args `width` for command `set_widget_size`: " + whole;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,6 +141,32 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid args for command `exit_app`: expected a JSON object, got an array"},
         Rejection{"args_number", "get_app_settings", "7",
                   "invalid args for command `get_app_settings`: expected a JSON object, got 7"},
+        Rejection{"export_name_missing", "save_calendar_file", "{\"text\": \"x\"}",
+                  "command `save_calendar_file` missing required key `name`"},
+        Rejection{"export_name_is_a_path", "save_calendar_file",
+                  "{\"name\": \"../../.config/autostart/x.ics\", \"text\": \"\"}",
+                  export_args + "`name` for command `save_calendar_file`: the file name holds a "
+                                "folder separator or a control character"},
+        Rejection{"export_name_backslash", "save_calendar_file",
+                  "{\"name\": \"a\\\\b.ics\", \"text\": \"\"}",
+                  export_args + "`name` for command `save_calendar_file`: the file name holds a "
+                                "folder separator or a control character"},
+        Rejection{"export_name_hidden", "save_calendar_file", "{\"name\": \".ics\", \"text\": \"\"}",
+                  export_args + "`name` for command `save_calendar_file`: the file name starts with a dot"},
+        Rejection{"export_name_other_type", "save_calendar_file",
+                  "{\"name\": \"holidays.desktop\", \"text\": \"\"}",
+                  export_args + "`name` for command `save_calendar_file`: the file name does not end in .ics"},
+        Rejection{"export_name_number", "save_calendar_file", "{\"name\": 5, \"text\": \"\"}",
+                  export_args + "`name` for command `save_calendar_file`: expected a string, got 5"},
+        Rejection{"export_text_not_icalendar", "save_calendar_file",
+                  "{\"name\": \"a.ics\", \"text\": \"[Desktop Entry]\\r\\n\"}",
+                  export_args + "`text` for command `save_calendar_file`: expected an iCalendar text "
+                                "(BEGIN:VCALENDAR ... END:VCALENDAR)"},
+        Rejection{"export_text_too_large", "save_calendar_file",
+                  "{\"name\": \"a.ics\", \"text\": \"BEGIN:VCALENDAR\\r\\n" +
+                      std::string(1024 * 1024, 'x') + "END:VCALENDAR\\r\\n\"}",
+                  export_args + "`text` for command `save_calendar_file`: the text is larger than "
+                                "1048576 bytes"},
         Rejection{"args_broken", "exit_app", "{\"a\": }",
                   "invalid args for command `exit_app`: parse error at line 1, column 7", true}),
     [](const ::testing::TestParamInfo<Rejection>& info) { return std::string(info.param.name); });
@@ -210,6 +238,32 @@ TEST_F(CommandsTest, WidgetCommandsReportAMissingWidget) {
         ASSERT_FALSE(answer.ok()) << name;
         EXPECT_EQ(answer.error(), "Main widget window not found");
     }
+}
+
+TEST_F(CommandsTest, CalendarExportGoesOnlyWhereTheDialogSays) {
+    const std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n";
+    const std::string args =
+        "{\"name\": \"kelvora-2083.ics\", \"text\": " + nlohmann::json(text).dump() + "}";
+
+    // Cancelled: nothing written, false.
+    auto cancelled = run("save_calendar_file", args);
+    ASSERT_TRUE(cancelled.ok()) << cancelled.error();
+    EXPECT_EQ(cancelled.value(), false);
+    EXPECT_EQ(shell.save_suggestions, std::vector<std::string>{"kelvora-2083.ics"});
+    EXPECT_EQ(shell.log.back(), "ask_save_path(main)");
+
+    // Saved where the dialog pointed, whatever name the page suggested.
+    shell.save_answer = (folder / "chosen.ics").string();
+    auto saved = run("save_calendar_file", args);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(saved.value(), true);
+    EXPECT_EQ(read_text(folder / "chosen.ics"), text);
+    EXPECT_FALSE(std::filesystem::exists(folder / "kelvora-2083.ics"));
+
+    // A failed write is reported, not passed off as saved.
+    shell.save_answer = (folder / "missing-folder" / "x.ics").string();
+    auto failed = run("save_calendar_file", args);
+    EXPECT_FALSE(failed.ok());
 }
 
 TEST_F(CommandsTest, ExitAppRequestsExitZero) {

@@ -219,6 +219,17 @@ public:
         return {};
     }
 
+    // What the save dialog answers: a path, or none for a cancel.
+    std::optional<std::string> save_answer;
+    std::vector<std::string> save_suggestions;
+    Result<std::optional<std::string>> ask_save_path(Window* parent,
+                                                     const std::string& suggested_name) override {
+        log.push_back("ask_save_path(" + (parent ? parent->label() : std::string()) + ")");
+        if (auto f = injected(failures, "ask_save_path")) return *f;
+        save_suggestions.push_back(suggested_name);
+        return save_answer;
+    }
+
     void request_exit(int code) override {
         log.push_back("request_exit(" + std::to_string(code) + ")");
         exit_code = code;
