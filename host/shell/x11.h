@@ -12,5 +12,9 @@ void skip_taskbar(QWidget* window);
 // server: while the window manager moves a window it owns the pointer, so
 // the program sees no release event. Without X11, Qt's own state is used.
 bool primary_button_down();
+// Whether a compositing manager runs on the program's screen: it owns the
+// _NET_WM_CM_S<screen> selection. Without one, transparent pixels of a
+// window show black. Other platforms always composite.
+bool compositing_active();
 
 }  // namespace kelvora::x11
