@@ -230,3 +230,29 @@ describe('with the widget window gone', () => {
     }
   });
 });
+
+describe('the tray menu as a panel reads it', () => {
+  test('every text is exported as written, also after the panel restarts, and the entries still act', async () => {
+    let host = await startTrayHost();
+    const app = await startApp();
+    try {
+      const labels = async (service) => (await host.request('menu', { service }))
+        .filter((e) => e.type !== 'separator').map((e) => e.label);
+      const WRITTEN = ['Toggle Widget', 'Open Calendar', 'Settings & Preferences...', 'Snap Widget to Corner',
+        'Reset to Bottom-Right (Clock)', 'Start with Windows', 'About & Legal...', 'Exit Kelvora'];
+      assert.deepEqual(await labels(await host.itemOf(app.pid)), WRITTEN);
+
+      // The panel goes away and comes back: the icon and its menu register again.
+      await host.stop();
+      host = await startTrayHost();
+      const service = await host.itemOf(app.pid);
+      assert.deepEqual(await labels(service), WRITTEN);
+      const entry = (await host.request('menu', { service })).find((e) => e.label === 'Open Calendar');
+      await host.request('event', { service, id: entry.id });
+      await waitFor(() => app.isViewable('calendar'), { what: 'the calendar opened from the tray' });
+    } finally {
+      await app.stop();
+      await host.stop();
+    }
+  });
+});
