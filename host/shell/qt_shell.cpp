@@ -160,8 +160,16 @@ Result<Size> QtWindow::outer_size() {
 Status QtWindow::set_outer_position(Point position) {
     KELVORA_REQUIRE_VIEW();
     const double scale = view_->devicePixelRatioF();
-    view_->move(static_cast<int>(std::lround(position.x / scale)),
-                static_cast<int>(std::lround(position.y / scale)));
+    const QPoint target(static_cast<int>(std::lround(position.x / scale)),
+                        static_cast<int>(std::lround(position.y / scale)));
+    // Right after a move by the window manager Qt may still believe the
+    // window is at the target (its configure events are not in yet), which
+    // makes move() a no-op; the X server is then asked directly. Frameless
+    // windows only: the request places the window itself, not a frame.
+    if (view_->pos() == target && (view_->windowFlags() & Qt::FramelessWindowHint)) {
+        x11::move_window(view_, position.x, position.y);
+    }
+    view_->move(target);
     return {};
 }
 

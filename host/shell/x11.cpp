@@ -101,6 +101,16 @@ bool primary_button_down() {
     return down;
 }
 
+void move_window(QWidget* window, int x, int y) {
+    xcb_connection_t* c = connection();
+    if (!c || !window) return;
+    QWindow* handle = window->windowHandle();
+    const auto id = static_cast<xcb_window_t>(handle ? handle->winId() : window->winId());
+    const uint32_t values[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+    xcb_configure_window(c, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(c);
+}
+
 bool compositing_active() {
     xcb_connection_t* c = connection();
     if (!c) return true;
@@ -126,6 +136,8 @@ bool compositing_active() {
 #else
 
 void skip_taskbar(QWidget*) {}
+
+void move_window(QWidget*, int, int) {}
 
 bool compositing_active() { return true; }
 

@@ -96,11 +96,16 @@ describe('a press that becomes a drag', () => {
       // The drag ends with the corner snap, which stores the new position.
       // The drag ends with the corner snap: the window lands where the stored
       // position says (the drop point never is a corner).
+      let seen = '';
       await waitFor(async () => {
-        const [px, py] = (app.readFile('widget-position.txt') ?? '').split(',').map(Number);
-        const now = await widget.evaluate('({ x: screenX, y: screenY })');
+        const stored = app.readFile('widget-position.txt') ?? '';
+        const [px, py] = stored.split(',').map(Number);
+        const now = await geometryOf(id);
+        seen = `stored ${stored}, window at ${now.x},${now.y}`;
         return now.x === px && now.y === py;
-      }, { what: 'the widget snapped to a corner' });
+      }, { what: 'the widget snapped to a corner' }).catch((error) => {
+        throw new Error(`${error.message}: ${seen}`);
+      });
 
       // The click of a user who now wants the calendar.
       await widget.evaluate('window.__phase = "click"');
