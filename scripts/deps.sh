@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libbrotli-dev libxcb1-dev libgtest-dev libswe-dev
   fonts-noto-ui-core fonts-noto-ui-extra fonts-noto-color-emoji librsvg2-bin imagemagick
   # tests: virtual display, window manager, session bus, X11 tools, clock
-  xvfb openbox dbus dbus-x11 x11-utils xdotool wmctrl faketime python3 python3-dbus python3-gi
+  xvfb openbox xcompmgr dbus dbus-x11 x11-utils xdotool wmctrl faketime python3 python3-dbus python3-gi
   gir1.2-atspi-2.0 at-spi2-core
   # tests: the calendar's holiday export read by a real iCalendar parser and client, the clipboard
   python3-icalendar khal xclip

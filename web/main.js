@@ -14,9 +14,6 @@
 
   const DRAG_THRESHOLD = 6;
   const DATE_REFRESH_INTERVAL = 15000;
-  // A drag ends with the button release on the date button, which the browser
-  // may still report as a click; swallow clicks for this long after a drag starts.
-  const CLICK_SUPPRESS_MS = 450;
 
   const SIZE_LIMITS = { minWidth: 200, maxWidth: 450, minHeight: 54, maxHeight: 140 };
   const STANDARD_SIZE = { width: 254, height: 70 };
@@ -30,7 +27,10 @@
   let pointerStart = null;
   let dragging = false;
   let lastDateKey = '';
-  let suppressClickUntil = 0;
+  // Set when the current press became a window move; the browser may report
+  // its release as a click long after the move ended (the window manager holds
+  // the pointer until then), so only the next press clears it.
+  let pressWasDrag = false;
   let currentSettings = null;
 
   // Whether today's data gives the pill something to say; the pill is shown
@@ -215,6 +215,7 @@
 
   function handleMouseDown(event) {
     if (event.button !== 0 || dragging) return;
+    pressWasDrag = false;
     const target = event.target;
     if (target instanceof Element && target.closest('#open-settings, #widget-resize-grip')) return;
     pointerStart = { x: event.screenX, y: event.screenY };
@@ -240,7 +241,7 @@
     const win = hostWindow();
     if (!win || typeof win.startDragging !== 'function') return;
     dragging = true;
-    suppressClickUntil = Date.now() + CLICK_SUPPRESS_MS;
+    pressWasDrag = true;
     try {
       // Resolves only once the primary button is up, so the snap below
       // happens where the user let go, never at the start of the move.
@@ -255,7 +256,8 @@
   }
 
   function handleCalendarClick(event) {
-    if (Date.now() < suppressClickUntil) {
+    // A click from the keyboard (detail 0) has no press of its own.
+    if (event.detail !== 0 && (dragging || pressWasDrag)) {
       event.preventDefault();
       event.stopPropagation();
       return;
@@ -345,6 +347,25 @@
     });
   }
 
+  // ------------------------------------------------------------ compositor
+
+  // Without a compositor the transparent pixels of the window show black:
+  // the card then fills the window, square and opaque.
+  function applyCompositing(composited) {
+    document.body.classList.toggle('opaque-window', composited === false);
+  }
+
+  function followCompositing(bridge) {
+    if (bridge && typeof bridge.listen === 'function') {
+      bridge.listen('compositing-changed', (event) => applyCompositing(event && event.payload && event.payload.composited))
+        .catch((error) => console.warn('Could not register compositor listener:', error));
+    }
+    const win = hostWindow();
+    if (win && typeof win.composited === 'function') {
+      win.composited().then(applyCompositing, (error) => console.warn('Compositor state unknown:', error));
+    }
+  }
+
   // ------------------------------------------------------------ start-up
 
   async function initializeWidget() {
@@ -358,6 +379,7 @@
     updateWidgetDate(true);
 
     const bridge = host();
+    followCompositing(bridge);
     if (canInvoke()) {
       try {
         await bridge.invoke('restore_widget_position');

@@ -79,6 +79,7 @@
       outerSize: windowOp('outerSize'),
       scaleFactor: windowOp('scaleFactor'),
       hide: windowOp('hide'),
+      composited: windowOp('composited'),
     }),
     openUrl(url) {
       return call('openUrl', String(url));

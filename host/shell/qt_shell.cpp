@@ -22,6 +22,7 @@
 
 #include "shell/assets.h"
 #include "shell/scheme_handler.h"
+#include "shell/tray_menu_dbus.h"
 #include "shell/web_view.h"
 #include "shell/x11.h"
 
@@ -133,6 +134,8 @@ Status QtWindow::set_always_on_top(bool on_top) {
     // window can change its stacking state in place.
     view_->overrideWindowFlags(flags);
     if (QWindow* handle = view_->windowHandle()) handle->setFlags(flags);
+    // New flags make Qt rewrite the window's type and states.
+    if (view_->definition().skip_taskbar) x11::skip_taskbar(view_);
     return {};
 }
 
@@ -160,8 +163,16 @@ Result<Size> QtWindow::outer_size() {
 Status QtWindow::set_outer_position(Point position) {
     KELVORA_REQUIRE_VIEW();
     const double scale = view_->devicePixelRatioF();
-    view_->move(static_cast<int>(std::lround(position.x / scale)),
-                static_cast<int>(std::lround(position.y / scale)));
+    const QPoint target(static_cast<int>(std::lround(position.x / scale)),
+                        static_cast<int>(std::lround(position.y / scale)));
+    // Right after a move by the window manager Qt may still believe the
+    // window is at the target (its configure events are not in yet), which
+    // makes move() a no-op; the X server is then asked directly. Frameless
+    // windows only: the request places the window itself, not a frame.
+    if (view_->pos() == target && (view_->windowFlags() & Qt::FramelessWindowHint)) {
+        x11::move_window(view_, position.x, position.y);
+    }
+    view_->move(target);
     return {};
 }
 
@@ -203,6 +214,22 @@ QtShell::QtShell(ShellHandlers handlers)
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
     profile_->scripts()->insert(script);
+
+    // Pages draw opaque while no compositor runs and learn of every change.
+    // X11 tells no client when the compositor's selection changes hands
+    // (short of the XFixes extension); one selection query a second is cheap.
+    composited_ = x11::compositing_active();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        auto* timer = new QTimer(this);
+        timer->setInterval(1000);
+        connect(timer, &QTimer::timeout, this, [this] {
+            const bool now = x11::compositing_active();
+            if (now == composited_) return;
+            composited_ = now;
+            (void)broadcast("compositing-changed", {{"composited", now}});
+        });
+        timer->start();
+    }
 }
 
 QtShell::~QtShell() {
@@ -358,6 +385,7 @@ Status QtShell::create_tray(const std::string& tooltip, const std::vector<MenuEn
     // Without a notification area the icon simply stays invisible; the
     // widget's context menu still offers every action.
     tray_->show();
+    export_tray_menu(tray_menu_.get());
     return {};
 }
 

@@ -90,6 +90,8 @@ public:
     QtWindow* window_for(WebView* view);
     void window_destroyed(WebView* view);
     bool close_requested(WebView* view);
+    // Whether transparent window pixels are blended (a compositor runs).
+    bool composited() const { return composited_; }
 
 private:
     QMenu* build_menu(const std::vector<MenuEntry>& entries, QWidget* parent);
@@ -100,6 +102,7 @@ private:
     std::map<std::string, std::unique_ptr<QtWindow>> windows_;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QMenu> tray_menu_;
+    bool composited_ = true;
 };
 
 // Physical-pixel geometry of a window on the X11 (or other) desktop.

@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QJsonDocument>
+#include <QPlatformSurfaceEvent>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWindow>
@@ -109,6 +110,8 @@ void Bridge::windowOp(const QString& token, int id, const QString& operation) {
         auto scale = window->scale_factor();
         if (scale) emit reply(id, true, to_text(scale.value()));
         else emit reply(id, false, QString::fromStdString(scale.error()));
+    } else if (operation == "composited") {
+        emit reply(id, true, shell_.composited() ? QStringLiteral("true") : QStringLiteral("false"));
     } else if (operation == "hide") {
         auto status = window->hide();
         if (status) emit reply(id, true, QStringLiteral("null"));
@@ -184,6 +187,42 @@ WebView::WebView(QtShell& shell, QWebEngineProfile* profile, const WindowDefinit
 
 void WebView::send_event(const QString& event, const QString& payload) {
     if (is_app_origin(page()->url())) emit bridge_->hostEvent(event, payload);
+}
+
+// The window manager forgets a window's states when it is withdrawn (hidden),
+// Qt may give the widget a new native window, and a state written while the
+// window manager is still taking the window over can be lost. So the states
+// go into the property of every newly shown window and, once the window is
+// on screen, to the window manager as a request as well.
+bool WebView::event(QEvent* event) {
+    const bool handled = QWebEngineView::event(event);
+    if (definition_.skip_taskbar &&
+        (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange)) {
+        x11::skip_taskbar(this);
+        QWindow* handle = windowHandle();
+        if (handle != nullptr && handle != native_window_) {
+            handle->installEventFilter(this);
+            native_window_ = handle;
+        }
+        skip_states_pending_ = true;
+    }
+    return handled;
+}
+
+bool WebView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == native_window_ && definition_.skip_taskbar) {
+        if (event->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceCreated) {
+            // A new native window, not yet mapped.
+            x11::skip_taskbar(this);
+            skip_states_pending_ = true;
+        } else if (event->type() == QEvent::Expose && skip_states_pending_ && native_window_->isExposed()) {
+            skip_states_pending_ = false;
+            x11::skip_taskbar(this);
+        }
+    }
+    return QWebEngineView::eventFilter(watched, event);
 }
 
 void WebView::closeEvent(QCloseEvent* event) {

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include "shell/shell.h"
 
@@ -73,10 +74,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QtShell& shell_;
     WindowDefinition definition_;
+    // The native window whose first exposure after a show asks the window
+    // manager again for the taskbar and pager states.
+    QPointer<QWindow> native_window_;
+    bool skip_states_pending_ = false;
     Bridge* bridge_;
     QWebChannel* channel_;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #ifdef KELVORA_HAVE_XCB
 #include <xcb/xcb.h>
@@ -40,11 +41,20 @@ xcb_window_t root_of(xcb_connection_t* c) {
 void skip_taskbar(QWidget* window) {
     xcb_connection_t* c = connection();
     if (!c || !window) return;
-    const auto id = static_cast<xcb_window_t>(window->winId());
+    // The platform window's id: Qt can replace the native window of a
+    // widget (after flag changes) while the widget still reports the old one.
+    QWindow* handle = window->windowHandle();
+    const auto id = static_cast<xcb_window_t>(handle ? handle->winId() : window->winId());
     const xcb_atom_t state = atom(c, "_NET_WM_STATE");
     const xcb_atom_t skip_taskbar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
     const xcb_atom_t skip_pager = atom(c, "_NET_WM_STATE_SKIP_PAGER");
-    if (window->isVisible()) {
+
+    bool mapped = false;
+    if (auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr)) {
+        mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+        std::free(attributes);
+    }
+    if (mapped) {
         // A mapped window asks the window manager (EWMH client message).
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -59,9 +69,23 @@ void skip_taskbar(QWidget* window) {
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&event));
     } else {
-        // An unmapped window carries the state in its property.
-        xcb_atom_t atoms[] = {skip_taskbar, skip_pager};
-        xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 2, atoms);
+        // An unmapped window carries the state in its property, which the
+        // window manager reads when it maps the window (Qt keeps what is
+        // there when it writes its own states).
+        bool has_taskbar = false;
+        bool has_pager = false;
+        auto cookie = xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 64);
+        if (auto* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            const int count = reply->format == 32 ? xcb_get_property_value_length(reply) / 4 : 0;
+            for (int i = 0; i < count; ++i) {
+                has_taskbar |= atoms[i] == skip_taskbar;
+                has_pager |= atoms[i] == skip_pager;
+            }
+            std::free(reply);
+        }
+        if (!has_taskbar) xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &skip_taskbar);
+        if (!has_pager) xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &skip_pager);
     }
     xcb_flush(c);
 }
@@ -77,9 +101,45 @@ bool primary_button_down() {
     return down;
 }
 
+void move_window(QWidget* window, int x, int y) {
+    xcb_connection_t* c = connection();
+    if (!c || !window) return;
+    QWindow* handle = window->windowHandle();
+    const auto id = static_cast<xcb_window_t>(handle ? handle->winId() : window->winId());
+    const uint32_t values[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+    xcb_configure_window(c, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(c);
+}
+
+bool compositing_active() {
+    xcb_connection_t* c = connection();
+    if (!c) return true;
+    int screen = 0;
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr) {
+        char* host = nullptr;
+        int number = 0;
+        if (xcb_parse_display(display, &host, &number, &screen) == 0) screen = 0;
+        std::free(host);
+    }
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    const xcb_atom_t selection = atom(c, name.c_str());
+    if (selection == XCB_ATOM_NONE) return false;
+    auto cookie = xcb_get_selection_owner(c, selection);
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(c, cookie, nullptr);
+    if (!reply) return false;
+    const bool owned = reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
+}
+
 #else
 
 void skip_taskbar(QWidget*) {}
+
+void move_window(QWidget*, int, int) {}
+
+bool compositing_active() { return true; }
 
 bool primary_button_down() { return QGuiApplication::mouseButtons() & Qt::LeftButton; }
 

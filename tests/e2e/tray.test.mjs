@@ -109,6 +109,8 @@ describe('with a notification area', () => {
       assert.deepEqual(menu.map((e) => (e.type === 'separator' ? '-' : e.shown)), TRAY_MENU);
       for (const entry of menu.filter((e) => e.type !== 'separator')) {
         assert.equal(entry.enabled, true, entry.shown);
+        // Panels underline the letter after '_'; no entry has an access key.
+        assert.equal(entry.label, entry.shown, `"${entry.label}" is exported as written`);
         assert.equal(entry.shortcut, undefined, `${entry.shown} has no shortcut`);
         if (entry.shown === 'Start with Windows') {
           assert.deepEqual([entry['toggle-type'], entry['toggle-state']], ['checkmark', 0]);
