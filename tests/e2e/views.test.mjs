@@ -4,6 +4,7 @@
 // state, and the accessibility tree tells a screen reader the truth.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 
 import { startApp, waitFor, x } from './harness.mjs';
 import { decodePng } from './png.mjs';
@@ -262,8 +263,17 @@ test('six-row months fit the default calendar window and degrade to a tidy scrol
 
 // --- the widget's shadow and pill ---------------------------------------------
 
-test('the widget\'s shadow fades out inside its window in every theme and at every size', async () => {
+test('the widget\'s shadow fades out inside its window in every theme and at every size', async (t) => {
   const widget = await app.page('main');
+  // The rounded, shadowed card is drawn only while a compositor runs.
+  const compositor = spawn('xcompmgr', [], { stdio: 'ignore' });
+  t.after(async () => {
+    compositor.kill();
+    await waitFor(() => widget.evaluate(`document.body.classList.contains('opaque-window')`),
+      { what: 'the opaque look after the compositor left' });
+  });
+  await waitFor(() => widget.evaluate(`!document.body.classList.contains('opaque-window')`),
+    { what: 'the translucent look under the compositor' });
   const problems = [];
   for (const theme of ['glass', 'dark', 'flat']) {
     for (const [name, size] of Object.entries(SIZES.widget)) {
