@@ -14,6 +14,8 @@ packages=(
   gir1.2-atspi-2.0 at-spi2-core
   # Windows cross-build checks
   mingw-w64 wine64
+  # the Debian package and its checks
+  dpkg-dev fakeroot lintian desktop-file-utils appstream fonts-dejavu-core
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 
