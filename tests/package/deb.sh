@@ -26,7 +26,7 @@ depends=$(field Depends)
 echo "Depends: $depends"
 # From dpkg-shlibdeps (the libraries the program links) and the run-time list.
 for package in libc6 libqt6core6 libqt6webenginecore6 libqt6webenginewidgets6 libqt6webchannel6 \
-               libbrotlidec1 libxcb1 libqt6webenginecore6-bin fonts-dejavu-core fonts-noto-color-emoji; do
+               libbrotli1 libxcb1 libqt6webenginecore6-bin fonts-dejavu-core fonts-noto-color-emoji; do
   [[ ", $depends," =~ ,\ $package[\ ,] ]] || fail "Depends lacks $package"
 done
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)'"
@@ -34,7 +34,7 @@ done
 [[ -n $(field Description) ]] || fail "no Description"
 
 # lintian exits non-zero on errors; its warnings are printed for the log.
-lintian --info --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --info --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 
 if [[ $(id -u) -ne 0 ]]; then
   if sudo -n true 2>/dev/null; then sudo=(sudo -n); else
