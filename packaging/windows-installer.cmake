@@ -19,7 +19,8 @@ set(CPACK_NSIS_MUI_ICON ${KELVORA_ICO})
 set(CPACK_NSIS_MUI_UNIICON ${KELVORA_ICO})
 set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\kelvora.exe")
 set(CPACK_NSIS_URL_INFO_ABOUT ${KELVORA_PORTFOLIO_URL})
-set(CPACK_NSIS_MUI_FINISHPAGE_RUN kelvora.exe)
+# No "run Kelvora" on the last page: the installer runs elevated, and so would
+# the program it started, for the whole session.
 # An upgrade installs over the old folder, so the path in the login item stays
 # right; a running Kelvora holds its files open, so it is ended first (it
 # writes nothing on the way out).
