@@ -39,6 +39,8 @@ int main(int argc, char* argv[]) {
     register_app_scheme();
     QCoreApplication::setApplicationName(QString::fromUtf8(config::product_name));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(config::version));
+    // Ties the windows to the installed desktop entry (the app id on Wayland).
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(config::app_identifier));
 
     // The command line is not read; these are the web engine's own settings,
     // chosen for a program that stays on the desktop all day (bench/README.md

@@ -16,6 +16,8 @@ packages=(
   python3-icalendar khal xclip
   # Windows cross-build checks
   mingw-w64 wine64
+  # the Debian package and its checks
+  dpkg-dev fakeroot lintian desktop-file-utils appstream fonts-dejavu-core
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 

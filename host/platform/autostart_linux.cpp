@@ -21,11 +21,27 @@ Result<std::filesystem::path> entry_path(const std::string& product_name) {
     return base.value() / "autostart" / (product_name + ".desktop");
 }
 
+// A string value of a desktop file: `\` doubled, control characters as \n,
+// \t, \r.
+std::string string_value(const std::string& text) {
+    std::string value;
+    for (char c : text) {
+        switch (c) {
+            case '\\': value += "\\\\"; break;
+            case '\n': value += "\\n"; break;
+            case '\t': value += "\\t"; break;
+            case '\r': value += "\\r"; break;
+            default: value += c;
+        }
+    }
+    return value;
+}
+
 // Exec by the freedesktop.org desktop-entry rules: the path becomes one quoted
 // argument (inside double quotes, `"`, backtick, `$` and `\` take a
 // backslash), `%` is doubled so it is not read as a field code, and then the
-// whole value gets the string escapes of a desktop file (`\` doubled, control
-// characters as \n, \t, \r), since readers undo those before the quoting.
+// whole value gets the string escapes of a desktop file, since readers undo
+// those before the quoting.
 std::string exec_value(const std::string& program) {
     std::string quoted = "\"";
     for (char c : program) {
@@ -36,18 +52,7 @@ std::string exec_value(const std::string& program) {
         }
     }
     quoted += '"';
-
-    std::string value;
-    for (char c : quoted) {
-        switch (c) {
-            case '\\': value += "\\\\"; break;
-            case '\n': value += "\\n"; break;
-            case '\t': value += "\\t"; break;
-            case '\r': value += "\\r"; break;
-            default: value += c;
-        }
-    }
-    return value;
+    return string_value(quoted);
 }
 
 std::string trim(const std::string& text) {
@@ -111,6 +116,9 @@ Status SystemAutostart::register_item() {
     content += "Type=Application\n";
     content += "Name=" + product_name_ + "\n";
     content += "Exec=" + exec_value(executable_.string()) + "\n";
+    // Sessions skip an entry whose TryExec program is gone, so a login item
+    // left behind when the program is uninstalled starts nothing.
+    content += "TryExec=" + string_value(executable_.string()) + "\n";
     content += "Terminal=false\n";
     content += "X-GNOME-Autostart-enabled=true\n";
     return replace_file_atomically(path.value(), content);

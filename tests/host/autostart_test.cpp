@@ -34,10 +34,11 @@ private:
     std::optional<std::string> old_;
 };
 
-// Reads the Exec value back the way a desktop session does, by the
-// freedesktop.org desktop-entry rules: undo the string escapes, split by the quoting rules,
-// then replace the "%%" field code. Fails the test on anything malformed.
-std::vector<std::string> exec_arguments(const std::string& value) {
+// Reads values back the way a desktop session does, by the freedesktop.org
+// desktop-entry rules: undo the string escapes; for Exec, then split by the
+// quoting rules and replace the "%%" field code. Fails the test on anything
+// malformed.
+std::string unescape_string(const std::string& value) {
     std::string unescaped;
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] != '\\') { unescaped += value[i]; continue; }
@@ -51,6 +52,11 @@ std::vector<std::string> exec_arguments(const std::string& value) {
             default: ADD_FAILURE() << "unknown string escape \\" << value[i]; return {};
         }
     }
+    return unescaped;
+}
+
+std::vector<std::string> exec_arguments(const std::string& value) {
+    const std::string unescaped = unescape_string(value);
 
     std::vector<std::string> arguments;
     std::optional<std::string> current;
@@ -136,6 +142,8 @@ TEST_F(AutostartTest, RegisterCheckUnregister) {
     EXPECT_EQ(entry_value(text, "Hidden"), std::nullopt);
     EXPECT_EQ(exec_arguments(*entry_value(text, "Exec")),
               std::vector<std::string>{"/opt/kelvora/bin/kelvora"});
+    // What sessions test before starting the item: gone after an uninstall.
+    EXPECT_EQ(entry_value(text, "TryExec"), "/opt/kelvora/bin/kelvora");
     EXPECT_EQ(autostart.is_registered().value(), true);
     ASSERT_TRUE(autostart.register_item().ok());  // again: still one entry, still registered
     EXPECT_EQ(testing::read_text(entry()), text);
@@ -181,6 +189,9 @@ TEST_F(AutostartTest, ExecKeepsAnAwkwardPathAsOneArgument) {
     auto exec = entry_value(text, "Exec");
     ASSERT_TRUE(exec.has_value()) << text;
     EXPECT_EQ(exec_arguments(*exec), std::vector<std::string>{path}) << *exec;
+    auto try_exec = entry_value(text, "TryExec");
+    ASSERT_TRUE(try_exec.has_value()) << text;
+    EXPECT_EQ(unescape_string(*try_exec), path) << *try_exec;
 }
 
 TEST_F(AutostartTest, FailuresCarryTheSystemText) {
