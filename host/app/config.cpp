@@ -18,7 +18,6 @@ const std::vector<WindowDefinition>& window_definitions() {
         main.visible = true;
         main.decorations = false;
         main.transparent = true;
-        main.shadow = false;
         main.always_on_top = true;
         main.skip_taskbar = true;
 

@@ -125,10 +125,7 @@ void handle_menu_item(AppContext& context, const std::string& id) {
 void handle_tray_event(AppContext& context, const TrayEvent& event) {
     // Only the release of the left button counts, so a double click acts as
     // the clicks it is made of and never as an action of its own.
-    if (event.kind != TrayEvent::Kind::click || event.button != MouseButton::left ||
-        event.state != ButtonState::up) {
-        return;
-    }
+    if (event.kind != TrayEvent::Kind::click || event.button != MouseButton::left) return;
     Window* widget = context.shell.find_window(config::main_label);
     if (!widget) return;
     auto visible = widget->is_visible();

@@ -336,16 +336,16 @@ Status QtShell::create_tray(const std::string& tooltip, const std::vector<MenuEn
                 TrayEvent event;
                 switch (reason) {
                 case QSystemTrayIcon::Trigger:
-                    event = {TrayEvent::Kind::click, MouseButton::left, ButtonState::up};
+                    event = {TrayEvent::Kind::click, MouseButton::left};
                     break;
                 case QSystemTrayIcon::DoubleClick:
-                    event = {TrayEvent::Kind::double_click, MouseButton::left, ButtonState::up};
+                    event = {TrayEvent::Kind::double_click, MouseButton::left};
                     break;
                 case QSystemTrayIcon::MiddleClick:
-                    event = {TrayEvent::Kind::click, MouseButton::middle, ButtonState::up};
+                    event = {TrayEvent::Kind::click, MouseButton::middle};
                     break;
                 case QSystemTrayIcon::Context:
-                    event = {TrayEvent::Kind::click, MouseButton::right, ButtonState::up};
+                    event = {TrayEvent::Kind::click, MouseButton::right};
                     break;
                 default:
                     return;

@@ -53,7 +53,6 @@ struct WindowDefinition {
     bool visible = true;
     bool decorations = true;
     bool transparent = false;
-    bool shadow = true;
     bool always_on_top = false;
     bool skip_taskbar = false;
     bool resizable = true;
@@ -100,14 +99,13 @@ struct MenuEntry {
 };
 
 enum class MouseButton { left, right, middle };
-enum class ButtonState { down, up };
 
-// Pointer events of the tray icon that reach the tray click handler.
+// Pointer events of the tray icon that reach the tray click handler (the
+// tray reports clicks once the button is released).
 struct TrayEvent {
-    enum class Kind { click, double_click, enter, move, leave };
+    enum class Kind { click, double_click };
     Kind kind = Kind::click;
     MouseButton button = MouseButton::left;
-    ButtonState state = ButtonState::up;
 };
 
 class Shell {
