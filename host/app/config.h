@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "core/shell.h"
 
 #ifndef KELVORA_APP_ID
 #define KELVORA_APP_ID "io.github.kelvora.Kelvora"

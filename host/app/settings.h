@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace kelvora {
 

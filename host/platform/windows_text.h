@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace kelvora::platform {
 

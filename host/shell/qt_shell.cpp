@@ -20,7 +20,7 @@
 #include "shell/assets.h"
 #include "shell/scheme_handler.h"
 #include "shell/web_view.h"
-#include "shell/x11.h"
+#include "platform/x11.h"
 
 namespace kelvora {
 namespace {
@@ -184,8 +184,10 @@ Status QtWindow::set_icon() {
 
 #undef KELVORA_REQUIRE_VIEW
 
-QtShell::QtShell(ShellHandlers handlers)
-    : handlers_(std::move(handlers)), bridge_token_(random_token()) {
+QtShell::QtShell(ShellHandlers handlers, const std::string& portfolio_url)
+    : handlers_(std::move(handlers)),
+      bridge_token_(random_token()),
+      portfolio_url_(QString::fromStdString(portfolio_url)) {
     // An in-memory profile: nothing of the pages is written to disk.
     profile_ = new QWebEngineProfile(this);
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);

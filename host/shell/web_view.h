@@ -9,7 +9,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "shell/shell.h"
+#include "core/shell.h"
 
 class QWebChannel;
 
@@ -21,7 +21,8 @@ class WebView;
 class Page final : public QWebEnginePage {
     Q_OBJECT
 public:
-    Page(QWebEngineProfile* profile, QObject* parent);
+    // `portfolio`: the one site other than the program's origin that pages may frame.
+    Page(QWebEngineProfile* profile, QUrl portfolio, QObject* parent);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
@@ -29,6 +30,9 @@ protected:
     // Page console messages stay in the page: the host writes no log.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                   const QString&) override {}
+
+private:
+    QUrl portfolio_;
 };
 
 // The object pages reach as `kelvora` over the web channel. Every call carries

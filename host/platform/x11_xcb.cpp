@@ -1,4 +1,4 @@
-#include "shell/x11.h"
+#include "platform/x11.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -7,13 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef KELVORA_HAVE_XCB
 #include <xcb/xcb.h>
-#endif
 
 namespace kelvora::x11 {
-
-#ifdef KELVORA_HAVE_XCB
 namespace {
 
 xcb_connection_t* connection() {
@@ -76,13 +72,5 @@ bool primary_button_down() {
     std::free(reply);
     return down;
 }
-
-#else
-
-void skip_taskbar(QWidget*) {}
-
-bool primary_button_down() { return QGuiApplication::mouseButtons() & Qt::LeftButton; }
-
-#endif
 
 }  // namespace kelvora::x11

@@ -1,7 +1,8 @@
 // The window shell as the host's logic sees it: windows looked up by label,
 // monitors, menus, the tray, event broadcast and exit. host/app talks only to
 // this interface; shell/qt_shell.* implements it with Qt, and the unit tests
-// use an in-memory shell.
+// use an in-memory shell. It lives in core/ so that app/ and shell/ both stand
+// on it without including each other.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace kelvora {
 

@@ -1,0 +1,13 @@
+// Without X11 (XCB) the window manager hints are left out and the pointer
+// state is Qt's own.
+#include "platform/x11.h"
+
+#include <QGuiApplication>
+
+namespace kelvora::x11 {
+
+void skip_taskbar(QWidget*) {}
+
+bool primary_button_down() { return QGuiApplication::mouseButtons() & Qt::LeftButton; }
+
+}  // namespace kelvora::x11
