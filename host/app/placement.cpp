@@ -129,9 +129,9 @@ Status move_and_save(AppContext& context, Window& widget, Point position) {
 }  // namespace
 
 const char* size_preset_name(uint32_t width, uint32_t height) {
-    if (width == 216 && height == 56) return "compact";
-    if (width == 254 && height == 70) return "standard";
-    if (width == 300 && height == 86) return "expanded";
+    for (const SizePreset& preset : size_presets) {
+        if (width == preset.width && height == preset.height) return preset.name;
+    }
     return "custom";
 }
 
