@@ -82,7 +82,7 @@ int main(int argc, char* argv[]) {
         return handle_close_request(*context, window);
     };
 
-    auto shell = std::make_unique<QtShell>(std::move(handlers));
+    auto shell = std::make_unique<QtShell>(std::move(handlers), config::portfolio_url);
     AppContext app_context{*shell, autostart,
                            [] { return platform::app_data_folder(config::app_identifier); }};
     context = &app_context;

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/settings_store.h"
+#include "platform/atomic_file.h"
 
 namespace kelvora {
 
@@ -41,7 +41,7 @@ Result<bool> save_calendar_file(AppContext& context, Window* sender, const std::
     if (!chosen) return fail(chosen.error());
     if (!chosen.value()) return false;
     const std::filesystem::path path = std::filesystem::u8path(*chosen.value());
-    if (auto status = replace_file_atomically(path, text); !status) return fail(status.error());
+    if (auto status = platform::replace_file_atomically(path, text); !status) return fail(status.error());
     return true;
 }
 

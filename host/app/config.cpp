@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "app/widget_size.h"
+
 namespace kelvora::config {
 
 const std::vector<WindowDefinition>& window_definitions() {
@@ -10,15 +12,14 @@ const std::vector<WindowDefinition>& window_definitions() {
         main.label = main_label;
         main.page = "index.html";
         main.title = "Kelvora";
-        main.width = 254;
-        main.height = 70;
-        main.min_size = Size{200, 54};
-        main.max_size = Size{450, 140};
+        main.width = static_cast<int>(standard_preset.width);
+        main.height = static_cast<int>(standard_preset.height);
+        main.min_size = Size{static_cast<int32_t>(min_widget_width), static_cast<int32_t>(min_widget_height)};
+        main.max_size = Size{static_cast<int32_t>(max_widget_width), static_cast<int32_t>(max_widget_height)};
         main.centered = false;
         main.visible = true;
         main.decorations = false;
         main.transparent = true;
-        main.shadow = false;
         main.always_on_top = true;
         main.skip_taskbar = true;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "core/shell.h"
 
 #ifndef KELVORA_APP_ID
 #define KELVORA_APP_ID "io.github.kelvora.Kelvora"
@@ -18,7 +18,6 @@ namespace kelvora::config {
 
 inline constexpr const char* product_name = "Kelvora";
 inline constexpr const char* version = "1.0.0";
-inline constexpr const char* description = "A lightweight Nepali desktop calendar";
 // Reverse-domain identifier; names the application data folder.
 inline constexpr const char* app_identifier = KELVORA_APP_ID;
 inline constexpr const char* portfolio_url = KELVORA_PORTFOLIO_URL;

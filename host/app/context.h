@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/result.h"
+#include "core/result.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
+#include "core/shell.h"
 
 namespace kelvora {
 

@@ -1,5 +1,7 @@
 #include "app/menus.h"
 
+#include <string>
+
 #include "app/config.h"
 #include "app/placement.h"
 #include "app/secondary_windows.h"
@@ -9,6 +11,20 @@ namespace kelvora {
 namespace {
 
 constexpr const char* no_sender_window = "The context menu has no window to open over";
+
+// "Size: Compact (216×56)", with the menu id "size_compact".
+MenuEntry size_item(const SizePreset& preset) {
+    return MenuEntry::item(std::string("size_") + preset.name,
+                           std::string("Size: ") + preset.title + " (" + std::to_string(preset.width) +
+                               "\u00D7" + std::to_string(preset.height) + ")");
+}
+
+const SizePreset* preset_of_item(const std::string& id) {
+    for (const SizePreset& preset : size_presets) {
+        if (id == std::string("size_") + preset.name) return &preset;
+    }
+    return nullptr;
+}
 
 void show_and_focus(Window& window) {
     (void)window.show();
@@ -65,9 +81,9 @@ std::vector<MenuEntry> context_menu_entries() {
         MenuEntry::item("open_calendar", "Open Calendar"),
         MenuEntry::item("open_settings", "Settings & Preferences..."),
         MenuEntry::separator(),
-        MenuEntry::item("size_compact", "Size: Compact (216\u00D756)"),
-        MenuEntry::item("size_standard", "Size: Standard (254\u00D770)"),
-        MenuEntry::item("size_expanded", "Size: Expanded (300\u00D786)"),
+        size_item(compact_preset),
+        size_item(standard_preset),
+        size_item(expanded_preset),
         MenuEntry::separator(),
         MenuEntry::item("snap_widget", "Snap to Corner"),
         MenuEntry::item("reset_position", "Reset to Bottom-Right (Clock)"),
@@ -111,12 +127,8 @@ void handle_menu_item(AppContext& context, const std::string& id) {
         toggle_autostart(context);
     } else if (id == "quit") {
         context.shell.request_exit(0);
-    } else if (id == "size_compact") {
-        (void)set_widget_size(context, 216, 56);
-    } else if (id == "size_standard") {
-        (void)set_widget_size(context, 254, 70);
-    } else if (id == "size_expanded") {
-        (void)set_widget_size(context, 300, 86);
+    } else if (const SizePreset* preset = preset_of_item(id)) {
+        (void)set_widget_size(context, preset->width, preset->height);
     } else if (id == "hide_widget") {
         hide_widget(context);
     }
@@ -125,10 +137,7 @@ void handle_menu_item(AppContext& context, const std::string& id) {
 void handle_tray_event(AppContext& context, const TrayEvent& event) {
     // Only the release of the left button counts, so a double click acts as
     // the clicks it is made of and never as an action of its own.
-    if (event.kind != TrayEvent::Kind::click || event.button != MouseButton::left ||
-        event.state != ButtonState::up) {
-        return;
-    }
+    if (event.kind != TrayEvent::Kind::click || event.button != MouseButton::left) return;
     Window* widget = context.shell.find_window(config::main_label);
     if (!widget) return;
     auto visible = widget->is_visible();

@@ -7,6 +7,7 @@
 
 #include "app/config.h"
 #include "app/settings_store.h"
+#include "platform/atomic_file.h"
 
 namespace kelvora {
 
@@ -128,9 +129,9 @@ Status move_and_save(AppContext& context, Window& widget, Point position) {
 }  // namespace
 
 const char* size_preset_name(uint32_t width, uint32_t height) {
-    if (width == 216 && height == 56) return "compact";
-    if (width == 254 && height == 70) return "standard";
-    if (width == 300 && height == 86) return "expanded";
+    for (const SizePreset& preset : size_presets) {
+        if (width == preset.width && height == preset.height) return preset.name;
+    }
     return "custom";
 }
 
@@ -178,7 +179,7 @@ Status save_widget_position(AppContext& context, Point position) {
     auto folder = resolve_app_folder(context);
     if (!folder) return fail(folder.error());
     const std::string content = std::to_string(position.x) + "," + std::to_string(position.y);
-    return replace_file_atomically(*folder / position_file_name, content);
+    return platform::replace_file_atomically(*folder / position_file_name, content);
 }
 
 Status set_widget_size(AppContext& context, uint32_t width, uint32_t height) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/context.h"
+#include "app/widget_size.h"
 
 namespace kelvora {
 
@@ -14,10 +15,6 @@ inline constexpr const char* main_window_missing = "Main widget window not found
 inline constexpr const char* no_monitor_available = "No monitor available";
 
 inline constexpr int32_t edge_margin = 12;  // physical pixels, never scaled
-inline constexpr uint32_t min_widget_width = 200;
-inline constexpr uint32_t max_widget_width = 450;
-inline constexpr uint32_t min_widget_height = 54;
-inline constexpr uint32_t max_widget_height = 140;
 
 Status set_widget_size(AppContext& context, uint32_t width, uint32_t height);
 Status set_widget_always_on_top(AppContext& context, bool always_on_top);

@@ -62,17 +62,6 @@ const char* expectation(FieldKind kind) {
     return "";
 }
 
-// Strips nlohmann's "[json.exception.parse_error.101] " prefix: the rest
-// (position and reason) is what a reader of the failure needs.
-std::string parse_error_text(const std::exception& ex) {
-    std::string text = ex.what();
-    if (!text.empty() && text.front() == '[') {
-        auto end = text.find("] ");
-        if (end != std::string::npos) text.erase(0, end + 2);
-    }
-    return text;
-}
-
 // Adapts the reader to nlohmann's SAX interface for a whole document.
 class DocumentSax {
 public:
@@ -91,7 +80,7 @@ public:
     bool start_array(std::size_t) { reader_.start_array(); return ok(); }
     bool end_array() { reader_.end_array(); return ok(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-        syntax_error = parse_error_text(ex);
+        syntax_error = detail::parse_error_text(ex);
         return false;
     }
 
@@ -105,6 +94,15 @@ private:
 }  // namespace
 
 namespace detail {
+
+std::string parse_error_text(const std::exception& ex) {
+    std::string text = ex.what();
+    if (!text.empty() && text.front() == '[') {
+        auto end = text.find("] ");
+        if (end != std::string::npos) text.erase(0, end + 2);
+    }
+    return text;
+}
 
 std::string describe_number_integer(std::int64_t value) {
     // Only written minus signs reach here, so zero was "-0".

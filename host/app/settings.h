@@ -7,7 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/result.h"
+#include "app/widget_size.h"
+#include "core/result.h"
 
 namespace kelvora {
 
@@ -16,9 +17,9 @@ struct AppSettings {
     bool alwaysOnTop = true;
     bool autoSnap = true;
     bool closeToTray = true;
-    std::string widgetSizePreset = "standard";
-    uint32_t widgetWidth = 254;
-    uint32_t widgetHeight = 70;
+    std::string widgetSizePreset = standard_preset.name;
+    uint32_t widgetWidth = standard_preset.width;
+    uint32_t widgetHeight = standard_preset.height;
     std::string widgetTheme = "glass";
     bool showResizeGrip = true;
     bool showTithiPill = true;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,9 @@ std::string describe_number_integer(std::int64_t value);
 std::string describe_number_unsigned(std::uint64_t value);
 std::string describe_number_float(const std::string& raw);
 std::string describe_string(const std::string& value);
+// A parser's failure text without nlohmann's "[json.exception.parse_error.101] "
+// prefix: the rest (position and reason) is what a reader of the failure needs.
+std::string parse_error_text(const std::exception& ex);
 
 inline constexpr const char* whole_number_expectation =
     "expected a whole number from 0 to 4294967295";
@@ -49,7 +53,6 @@ public:
 private:
     // A scalar (or the start of a nested value) seen where a value belongs.
     void value(const std::string& got, bool is_container);
-    void assign_bool(bool v);
     void set_error(std::string text);
 
     AppSettings record_;

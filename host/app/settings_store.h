@@ -19,8 +19,4 @@ AppSettings get_app_settings(AppContext& context);
 // Login item, widget window, file, then the "settings-changed" broadcast.
 Status save_app_settings(AppContext& context, const AppSettings& settings);
 
-// Writes `content` to `path` through a temporary file in the same folder and
-// a rename, so readers only ever see the old or the new content.
-Status replace_file_atomically(const std::filesystem::path& path, std::string_view content);
-
 }  // namespace kelvora

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/settings_store.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 #include "platform/xdg_linux.h"
 

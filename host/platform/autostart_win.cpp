@@ -7,6 +7,7 @@
 // A Run value without an approval entry has never been switched off and is
 // started at logon.
 #include "platform/platform.h"
+#include "platform/windows_text.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -30,42 +31,6 @@ constexpr const wchar_t* approved_key =
 
 // Approved, with the 8-byte "switched off at" time left zero as Windows does.
 constexpr std::array<BYTE, 12> approved_enabled{0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
-std::string to_utf8(const wchar_t* text, int length) {
-    if (length == 0) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-bool to_wide(const std::string& text, std::wstring& out) {
-    out.clear();
-    if (text.empty()) return true;
-    const int length = static_cast<int>(text.size());
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-    if (size <= 0) return false;
-    out.resize(static_cast<size_t>(size));
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, out.data(), size);
-    return true;
-}
-
-Failure system_failure(LSTATUS code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer) {
-        text = to_utf8(buffer, static_cast<int>(length));
-        LocalFree(buffer);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-            text.pop_back();
-    }
-    if (text.empty()) text = "System error " + std::to_string(code);
-    return fail(std::move(text));
-}
 
 bool missing(LSTATUS code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 

@@ -1,13 +1,14 @@
 // Operating-system services the host needs beyond the window shell: the
 // application data folder and the login item. One implementation file per
 // operating system is compiled in (app_folder_linux.cpp / app_folder_win.cpp,
-// autostart_linux.cpp / autostart_win.cpp). These files use no Qt.
+// autostart_linux.cpp / autostart_win.cpp). These files use no Qt; x11.h is the
+// one Qt-facing exception.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace kelvora::platform {
 

@@ -24,7 +24,7 @@
 #include "shell/scheme_handler.h"
 #include "shell/tray_menu_dbus.h"
 #include "shell/web_view.h"
-#include "shell/x11.h"
+#include "platform/x11.h"
 
 namespace kelvora {
 namespace {
@@ -198,8 +198,10 @@ Status QtWindow::set_icon() {
 
 #undef KELVORA_REQUIRE_VIEW
 
-QtShell::QtShell(ShellHandlers handlers)
-    : handlers_(std::move(handlers)), bridge_token_(random_token()) {
+QtShell::QtShell(ShellHandlers handlers, const std::string& portfolio_url)
+    : handlers_(std::move(handlers)),
+      bridge_token_(random_token()),
+      portfolio_url_(QString::fromStdString(portfolio_url)) {
     // An in-memory profile: nothing of the pages is written to disk.
     profile_ = new QWebEngineProfile(this);
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -366,16 +368,16 @@ Status QtShell::create_tray(const std::string& tooltip, const std::vector<MenuEn
                 TrayEvent event;
                 switch (reason) {
                 case QSystemTrayIcon::Trigger:
-                    event = {TrayEvent::Kind::click, MouseButton::left, ButtonState::up};
+                    event = {TrayEvent::Kind::click, MouseButton::left};
                     break;
                 case QSystemTrayIcon::DoubleClick:
-                    event = {TrayEvent::Kind::double_click, MouseButton::left, ButtonState::up};
+                    event = {TrayEvent::Kind::double_click, MouseButton::left};
                     break;
                 case QSystemTrayIcon::MiddleClick:
-                    event = {TrayEvent::Kind::click, MouseButton::middle, ButtonState::up};
+                    event = {TrayEvent::Kind::click, MouseButton::middle};
                     break;
                 case QSystemTrayIcon::Context:
-                    event = {TrayEvent::Kind::click, MouseButton::right, ButtonState::up};
+                    event = {TrayEvent::Kind::click, MouseButton::right};
                     break;
                 default:
                     return;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWebEngineView>
 
 #include <functional>
@@ -13,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/shell.h"
+#include "core/shell.h"
 #include "shell/web_view.h"
 
 class QMenu;
@@ -65,7 +66,8 @@ private:
 class QtShell final : public QObject, public Shell {
     Q_OBJECT
 public:
-    explicit QtShell(ShellHandlers handlers);
+    // `portfolio_url`: the maker's site, the one origin pages may frame.
+    QtShell(ShellHandlers handlers, const std::string& portfolio_url);
     ~QtShell() override;
 
     // Creates the windows of the definitions in order; the first failure
@@ -87,6 +89,7 @@ public:
     // Used by the bridge.
     const ShellHandlers& handlers() const { return handlers_; }
     const QString& bridge_token() const { return bridge_token_; }
+    const QUrl& portfolio_url() const { return portfolio_url_; }
     QtWindow* window_for(WebView* view);
     void window_destroyed(WebView* view);
     bool close_requested(WebView* view);
@@ -98,6 +101,7 @@ private:
 
     ShellHandlers handlers_;
     QString bridge_token_;
+    QUrl portfolio_url_;
     QWebEngineProfile* profile_ = nullptr;
     std::map<std::string, std::unique_ptr<QtWindow>> windows_;
     QSystemTrayIcon* tray_ = nullptr;

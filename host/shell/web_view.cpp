@@ -9,10 +9,9 @@
 #include <QWebChannel>
 #include <QWindow>
 
-#include "app/config.h"
 #include "shell/qt_shell.h"
 #include "shell/scheme_handler.h"
-#include "shell/x11.h"
+#include "platform/x11.h"
 
 namespace kelvora {
 namespace {
@@ -22,8 +21,7 @@ bool is_external_scheme(const QUrl& url) {
     return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
-bool is_portfolio_origin(const QUrl& url) {
-    const QUrl portfolio(QString::fromUtf8(config::portfolio_url));
+bool is_portfolio_origin(const QUrl& url, const QUrl& portfolio) {
     return url.scheme() == portfolio.scheme() && url.host() == portfolio.host() &&
            url.port(443) == portfolio.port(443);
 }
@@ -46,13 +44,14 @@ Status open_external_url(const QUrl& url) {
     return {};
 }
 
-Page::Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+Page::Page(QWebEngineProfile* profile, QUrl portfolio, QObject* parent)
+    : QWebEnginePage(profile, parent), portfolio_(std::move(portfolio)) {}
 
 bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
     if (is_app_origin(url)) return true;
     if (!is_main_frame) {
         // Only the maker's site may be framed (the policy says the same).
-        return is_portfolio_origin(url);
+        return is_portfolio_origin(url, portfolio_);
     }
     // The window stays on the program's origin; a followed link to the web
     // opens in the default browser instead.
@@ -150,7 +149,7 @@ WebView::WebView(QtShell& shell, QWebEngineProfile* profile, const WindowDefinit
     setAttribute(Qt::WA_DeleteOnClose, false);
     setContextMenuPolicy(Qt::NoContextMenu);
 
-    auto* page = new Page(profile, this);
+    auto* page = new Page(profile, shell.portfolio_url(), this);
     bridge_ = new Bridge(shell, *this);
     channel_ = new QWebChannel(page);
     channel_->registerObject(QStringLiteral("kelvora"), bridge_);

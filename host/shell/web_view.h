@@ -10,7 +10,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 
-#include "shell/shell.h"
+#include "core/shell.h"
 
 class QWebChannel;
 
@@ -22,7 +22,8 @@ class WebView;
 class Page final : public QWebEnginePage {
     Q_OBJECT
 public:
-    Page(QWebEngineProfile* profile, QObject* parent);
+    // `portfolio`: the one site other than the program's origin that pages may frame.
+    Page(QWebEngineProfile* profile, QUrl portfolio, QObject* parent);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
@@ -30,6 +31,9 @@ protected:
     // Page console messages stay in the page: the host writes no log.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                   const QString&) override {}
+
+private:
+    QUrl portfolio_;
 };
 
 // The object pages reach as `kelvora` over the web channel. Every call carries

@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+import { MONTH_LENGTHS as MONTH_TABLE, parseMonthLengths } from '../../tools/engine/embed-data.mjs';
 
 const dataPath = process.env.KELVORA_ALMANAC_DATA ??
   fileURLToPath(new URL('../../web/engine/nepal-calendar-data.json', import.meta.url));
@@ -10,29 +11,14 @@ const raw = readFileSync(dataPath);
 const text = raw.toString('utf8');
 const data = JSON.parse(text);
 
-// Month lengths of the covered years, as the calendar's month-length table has them.
-const MONTH_LENGTHS = {
-  2065: [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31],
-  2066: [31, 31, 31, 32, 31, 31, 29, 30, 30, 29, 29, 31],
-  2067: [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30],
-  2068: [31, 31, 32, 32, 31, 30, 30, 29, 30, 29, 30, 30],
-  2069: [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31],
-  2070: [31, 31, 31, 32, 31, 31, 29, 30, 30, 29, 30, 30],
-  2071: [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30],
-  2072: [31, 32, 31, 32, 31, 30, 30, 29, 30, 29, 30, 30],
-  2073: [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31],
-  2074: [31, 31, 31, 32, 31, 31, 30, 29, 30, 29, 30, 30],
-  2075: [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30],
-  2076: [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 30],
-  2077: [31, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31],
-  2078: [31, 31, 31, 32, 31, 31, 30, 29, 30, 29, 30, 30],
-  2079: [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30],
-  2080: [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 30],
-  2081: [31, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31],
-  2082: [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30],
-  2083: [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30],
-  2084: [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31],
-};
+// Month lengths of the covered years (BS 2065-2084), from the month-length table the
+// engine and the generator are both built from.
+const MONTH_LENGTHS = (() => {
+  const { firstYear, rows } = parseMonthLengths(readFileSync(MONTH_TABLE, 'utf8'));
+  const covered = {};
+  for (let year = 2065; year <= 2084; year++) covered[year] = rows[year - firstYear];
+  return covered;
+})();
 const YEARS = Object.keys(MONTH_LENGTHS).map(Number);
 
 const TITHIS = ['प्रतिपदा', 'द्वितीया', 'तृतीया', 'चतुर्थी', 'पञ्चमी', 'षष्ठी', 'सप्तमी', 'अष्टमी',

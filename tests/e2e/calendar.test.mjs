@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { startApp, waitFor } from './harness.mjs';
+import { clickElement, startApp, waitFor } from './harness.mjs';
 import { decodePng, differingShare } from './png.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -42,17 +42,7 @@ async function press(name) {
 }
 
 // A real pointer click in the middle of an element.
-async function click(selector) {
-  const box = await page.evaluate(`(() => {
-    const element = document.querySelector(${JSON.stringify(selector)});
-    element.scrollIntoView({ block: 'center' });
-    const r = element.getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-  })()`);
-  for (const type of ['mousePressed', 'mouseReleased']) {
-    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
-  }
-}
+const click = (selector) => clickElement(page, selector);
 
 // Displays a month through the two quick-jump selectors, as a user would.
 function show(year, month) {

@@ -173,6 +173,32 @@ class App {
   }
 }
 
+// The environment that starts the program's clock at `epochMs` (libfaketime,
+// counting on from there). noCache makes the library read the offset on every
+// call instead of caching it.
+export function fakeClockEnv(epochMs, { noCache = false } = {}) {
+  const offset = Math.round((epochMs - Date.now()) / 1000);
+  return {
+    LD_PRELOAD: FAKETIME_LIBRARY,
+    FAKETIME: `${offset >= 0 ? '+' : ''}${offset}`,
+    ...(noCache ? { FAKETIME_NO_CACHE: '1' } : {}),
+  };
+}
+
+// A real pointer click in the middle of the element `selector` finds on `page`,
+// scrolled into view first.
+export async function clickElement(page, selector) {
+  const box = await page.evaluate(`(() => {
+    const element = document.querySelector(${JSON.stringify(selector)});
+    element.scrollIntoView({ block: 'center' });
+    const r = element.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  })()`);
+  for (const type of ['mousePressed', 'mouseReleased']) {
+    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
+  }
+}
+
 // options: configDir (kept when given), env, tz, clock (epoch ms the program's
 // clock starts at), waitForPages (default true).
 export async function startApp(options = {}) {
@@ -187,12 +213,7 @@ export async function startApp(options = {}) {
     ...options.env,
   };
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
-  if (options.clock !== undefined) {
-    const offset = Math.round((options.clock - Date.now()) / 1000);
-    env.LD_PRELOAD = FAKETIME_LIBRARY;
-    env.FAKETIME = `${offset >= 0 ? '+' : ''}${offset}`;
-    env.FAKETIME_NO_CACHE = '1';
-  }
+  if (options.clock !== undefined) Object.assign(env, fakeClockEnv(options.clock, { noCache: true }));
   const child = spawn(options.program ?? programPath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const app = new App(child, port, configDir, ownsConfig);
   if (options.waitForPages !== false) {

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { APP_ID, startApp, waitFor } from './harness.mjs';
+import { APP_ID, clickElement, startApp, waitFor } from './harness.mjs';
 import { fakeOpener } from './opener.mjs';
 import { decodePng, differingShare } from './png.mjs';
 
@@ -99,17 +99,7 @@ async function load(address) {
 }
 
 // A real pointer click in the middle of an element, scrolled into view first.
-async function click(selector) {
-  const box = await page.evaluate(`(() => {
-    const element = document.querySelector(${JSON.stringify(selector)});
-    element.scrollIntoView({ block: 'center' });
-    const r = element.getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-  })()`);
-  for (const type of ['mousePressed', 'mouseReleased']) {
-    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
-  }
-}
+const click = (selector) => clickElement(page, selector);
 
 function toast() {
   return page.evaluate(`(() => {

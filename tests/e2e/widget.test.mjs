@@ -11,7 +11,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { sleep, startApp, waitFor, x } from './harness.mjs';
+import { fakeClockEnv, sleep, startApp, waitFor, x } from './harness.mjs';
 import { decodePng, differingShare } from './png.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -38,13 +38,7 @@ const NEW_YEAR = {
 // The program's clock, moved by libfaketime. The multi-threaded flavour of the
 // library, with the monotonic clock shifted too, is the one under which the
 // web engine's processes keep loading pages.
-function clockAt(epochMs) {
-  const offset = Math.round((epochMs - Date.now()) / 1000);
-  return {
-    LD_PRELOAD: '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1',
-    FAKETIME: `${offset >= 0 ? '+' : ''}${offset}`,
-  };
-}
+const clockAt = (epochMs) => fakeClockEnv(epochMs);
 
 const startAt = (tz, epochMs) => startApp({ tz, env: clockAt(epochMs) });
 

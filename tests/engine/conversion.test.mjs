@@ -4,7 +4,9 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { buildEngine, loadEngine, captureConsoleError, localFields } from './support/engine.mjs';
+import { MONTH_LENGTHS, parseMonthLengths } from '../../tools/engine/embed-data.mjs';
 
 const T = loadEngine(buildEngine());
 const DAY = 86400000;
@@ -73,19 +75,13 @@ test('month table: 91 rows, 33238 days, 68 years of 365 and 23 of 366', () => {
   assert.equal((T.monthStart(2083, 0) - T.monthStart(2000, 0)) / DAY, 30316);
 });
 
-test('month table rows', () => {
-  const rows = {
-    2000: [30, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31],
-    2003: [31, 32, 31, 32, 31, 30, 30, 30, 29, 29, 30, 31],
-    2062: [30, 32, 31, 32, 31, 31, 29, 30, 29, 30, 29, 31],
-    2083: [31, 31, 32, 31, 31, 31, 30, 29, 30, 29, 30, 30],
-    2087: [31, 31, 32, 31, 31, 31, 30, 30, 29, 30, 30, 30],
-    2088: [30, 31, 32, 32, 30, 31, 30, 30, 29, 30, 30, 30],
-    2090: [30, 32, 31, 32, 31, 30, 30, 30, 29, 30, 30, 30],
-  };
-  for (const [year, lengths] of Object.entries(rows)) {
-    assert.deepEqual(lengths.map((_, m) => T.monthLength(Number(year), m)), lengths, `BS ${year}`);
-  }
+test('month table rows: the engine holds every row of the shared table', () => {
+  const { firstYear, rows } = parseMonthLengths(readFileSync(MONTH_LENGTHS, 'utf8'));
+  assert.equal(firstYear, 2000);
+  rows.forEach((lengths, i) => {
+    const year = firstYear + i;
+    assert.deepEqual(lengths.map((_, m) => T.monthLength(year, m)), lengths, `BS ${year}`);
+  });
 });
 
 test('toBS: anchor and range ends, at any time of the local day', () => {

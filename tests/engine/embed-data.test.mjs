@@ -9,6 +9,7 @@ import { readFileSync, writeFileSync, readdirSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import vm from 'node:vm';
 import { GENERATOR, TEMPLATE, FIXTURE, makeTempDir } from './support/engine.mjs';
+import { MONTH_LENGTHS, MONTH_LENGTHS_MARKER, embedMonthLengths } from '../../tools/engine/embed-data.mjs';
 
 function generate(templatePath, dataPath, outPath) {
   const args = [GENERATOR, templatePath, dataPath, outPath].filter((a) => a !== undefined);
@@ -101,4 +102,25 @@ test('refuses a template without exactly one data marker, and a missing input', 
   const usage = generate(TEMPLATE, FIXTURE);
   assert.equal(usage.status, 2);
   assert.match(usage.stderr, /^usage: /);
+});
+
+test('the month-length table is refused when a row is broken or the years do not match the engine', () => {
+  const template = readFileSync(TEMPLATE, 'utf8');
+  const table = readFileSync(MONTH_LENGTHS, 'utf8');
+  const rowOf = (year) => table.split('\n').find((line) => line.startsWith(`${year}\t`));
+  const cases = [
+    ['gap', table.replace(`${rowOf(2050)}\n`, ''), /expected BS 2050, found 2051/],
+    ['short row', table.replace(rowOf(2050), rowOf(2050).replace(/\t\d+$/, '')), /a year and 12 month lengths/],
+    ['spaces', table.replace(rowOf(2050), rowOf(2050).replace(/\t/g, ' ')), /a year and 12 month lengths/],
+    ['impossible month', table.replace(rowOf(2050), rowOf(2050).replace(/\t\d+$/, '\t33')), /29 to 32 days/],
+    ['one year short', table.replace(`${rowOf(2090)}\n`, ''), /spans BS 2000-2089/],
+    ['empty', '# nothing\n', /holds no rows/],
+  ];
+  for (const [label, text, message] of cases) {
+    assert.throws(() => embedMonthLengths(template, text), message, label);
+  }
+  assert.throws(() => embedMonthLengths(template.replace(MONTH_LENGTHS_MARKER, '[]'), table), /exactly once \(found 0\)/);
+  const engine = embedMonthLengths(template, table);
+  assert.ok(!engine.includes(MONTH_LENGTHS_MARKER));
+  assert.match(engine, /\[30, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31\], \/\/ 2000\n/);
 });

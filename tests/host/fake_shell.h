@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
-#include "shell/shell.h"
+#include "core/shell.h"
 
 namespace kelvora::testing {
 

@@ -307,7 +307,6 @@ TEST_F(MenusTest, WithoutTheWidgetOnlyItsItemsDoNothing) {
 TEST_F(MenusTest, TrayClicks) {
     using K = TrayEvent::Kind;
     using B = MouseButton;
-    using S = ButtonState;
     struct Case {
         const char* name;
         TrayEvent event;
@@ -317,17 +316,12 @@ TEST_F(MenusTest, TrayClicks) {
         int focused;
     };
     const Case cases[] = {
-        {"left up, hidden", {K::click, B::left, S::up}, false, false, true, 1},
-        {"left up, visible", {K::click, B::left, S::up}, true, false, true, 1},
-        {"left up, query fails", {K::click, B::left, S::up}, false, true, false, 1},
-        {"left down", {K::click, B::left, S::down}, false, false, false, 0},
-        {"right up", {K::click, B::right, S::up}, false, false, false, 0},
-        {"right down", {K::click, B::right, S::down}, false, false, false, 0},
-        {"middle up", {K::click, B::middle, S::up}, false, false, false, 0},
-        {"left double click", {K::double_click, B::left, S::up}, false, false, false, 0},
-        {"enter", {K::enter, B::left, S::up}, false, false, false, 0},
-        {"move", {K::move, B::left, S::up}, false, false, false, 0},
-        {"leave", {K::leave, B::left, S::up}, false, false, false, 0},
+        {"left up, hidden", {K::click, B::left}, false, false, true, 1},
+        {"left up, visible", {K::click, B::left}, true, false, true, 1},
+        {"left up, query fails", {K::click, B::left}, false, true, false, 1},
+        {"right up", {K::click, B::right}, false, false, false, 0},
+        {"middle up", {K::click, B::middle}, false, false, false, 0},
+        {"left double click", {K::double_click, B::left}, false, false, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,7 +341,7 @@ TEST_F(MenusTest, TrayClicks) {
 TEST_F(MenusTest, HiddenByContextMenuBackByTrayClick) {
     handle_menu_item(context, "hide_widget");
     ASSERT_FALSE(widget.visible);
-    handle_tray_event(context, TrayEvent{TrayEvent::Kind::click, MouseButton::left, ButtonState::up});
+    handle_tray_event(context, TrayEvent{TrayEvent::Kind::click, MouseButton::left});
     EXPECT_TRUE(widget.visible);
 }
 

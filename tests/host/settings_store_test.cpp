@@ -14,6 +14,7 @@
 #include "app/commands.h"
 #include "app/settings.h"
 #include "app/settings_store.h"
+#include "platform/atomic_file.h"
 #include "fake_shell.h"
 #include "temp_folder.h"
 
@@ -212,7 +213,7 @@ TEST_F(SettingsStoreTest, ConcurrentWritersNeverShowATornFile) {
         AppSettings settings;
         settings.widgetWidth = width;
         settings.widgetTheme = std::string(4000, 'x');  // more than one write() on a slow path
-        for (int i = 0; i < 40; ++i) EXPECT_TRUE(replace_file_atomically(file(), serialize_settings(settings)).ok());
+        for (int i = 0; i < 40; ++i) EXPECT_TRUE(platform::replace_file_atomically(file(), serialize_settings(settings)).ok());
         --writers_left;
     };
     std::thread first(writer, 300);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/settings_store.h"
+#include "platform/atomic_file.h"
 #include "temp_folder.h"
 
 namespace kelvora {
@@ -27,7 +28,7 @@ TEST(StaleTemporaries, OldLeftoversOfTheWrittenFileGoFreshOnesAndOthersStay) {
     make(".widget-position.txt.tmp-4242-1-789", true);
     make("notes.txt", true);
 
-    ASSERT_TRUE(replace_file_atomically(folder / "app-settings.json", "{}").ok());
+    ASSERT_TRUE(platform::replace_file_atomically(folder / "app-settings.json", "{}").ok());
 
     EXPECT_FALSE(std::filesystem::exists(folder / ".app-settings.json.tmp-4242-0-123"));
     EXPECT_TRUE(std::filesystem::exists(folder / ".app-settings.json.tmp-4243-7-456"));
@@ -35,7 +36,7 @@ TEST(StaleTemporaries, OldLeftoversOfTheWrittenFileGoFreshOnesAndOthersStay) {
     EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
     EXPECT_EQ(testing::read_text(folder / "app-settings.json"), "{}");
 
-    ASSERT_TRUE(replace_file_atomically(folder / "widget-position.txt", "1,2").ok());
+    ASSERT_TRUE(platform::replace_file_atomically(folder / "widget-position.txt", "1,2").ok());
     EXPECT_FALSE(std::filesystem::exists(folder / ".widget-position.txt.tmp-4242-1-789"));
 }
 

@@ -17,10 +17,13 @@
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 
 namespace {
@@ -353,10 +356,38 @@ void test_manifest() {
 
 }  // namespace
 
+// The settings and position files are replaced whole through a temporary file
+// and MoveFileExW; nothing of the temporary stays behind.
+void test_atomic_file() {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / L"kelvora-atomic-test";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path file = folder / L"app-settings.json";
+    const auto content = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const std::string text : {std::string("{\"first\": true}"), std::string("{}\r\n"), std::string()}) {
+        auto written = kelvora::platform::replace_file_atomically(file, text);
+        check(written.ok() && content() == text, "atomic write leaves exactly \"" + text + "\"",
+              written.ok() ? content() : written.error());
+    }
+    bool leftovers = false;
+    for (const auto& entry : fs::directory_iterator(folder))
+        leftovers = leftovers || entry.path().filename() != file.filename();
+    check(!leftovers, "atomic writes leave no temporary file");
+    auto missing = kelvora::platform::replace_file_atomically(folder / L"absent" / L"x.txt", "x");
+    check(!missing.ok() && !missing.error().empty(), "atomic write into a missing folder fails with a reason",
+          missing.ok() ? "" : missing.error());
+    fs::remove_all(folder);
+}
+
 int main() {
     test_executable_path();
     test_app_folder();
     test_autostart();
+    test_atomic_file();
     wchar_t exe[MAX_PATH * 4];
     GetModuleFileNameW(nullptr, exe, MAX_PATH * 4);
     test_version_block(exe);

@@ -8,6 +8,10 @@
 // engine's copy and the served nepal-calendar-data.json hold the same content. Which
 // data set it is does not matter here; it only has to be one JSON object.
 //
+// The BS month-length table is written in too, from web/engine/bs-month-lengths.tsv
+// beside this program's source tree: it is the one table the almanac generator reads as
+// well, so the engine and the data set count days alike.
+//
 // The output is written to a temporary file beside it and renamed into place, so an
 // interrupted build never leaves a torn engine behind.
 
@@ -19,6 +23,8 @@ import { fileURLToPath } from 'node:url';
 // The marker in the template, with the empty data set that keeps the template itself
 // a working script.
 export const DATA_MARKER = '/* @calendar-data@ */ {}';
+export const MONTH_LENGTHS_MARKER = '/* @month-lengths@ */ []';
+export const MONTH_LENGTHS = fileURLToPath(new URL('../../web/engine/bs-month-lengths.tsv', import.meta.url));
 
 // ignoreBOM keeps a byte-order mark in the text, so that it can be reported.
 const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
@@ -84,6 +90,53 @@ export function embedData(templateText, jsonText, jsonName = 'data') {
   return parts[0] + jsonText.trim() + parts[1];
 }
 
+// Rows of "year<TAB>12 month lengths"; lines starting with # are comments. Returns
+// { firstYear, rows } and refuses gaps, short rows and lengths no BS month has.
+export function parseMonthLengths(text, name = 'month lengths') {
+  const rows = [];
+  let firstYear = null;
+  text.split('\n').forEach((line, index) => {
+    if (line.trim() === '' || line.startsWith('#')) return;
+    const fields = line.trim().split('\t');
+    const where = `${name} line ${index + 1}`;
+    if (fields.length !== 13 || !fields.every((f) => /^[0-9]+$/.test(f))) {
+      throw new EmbedError(`${where}: expected a year and 12 month lengths separated by tabs`);
+    }
+    const [year, ...lengths] = fields.map(Number);
+    if (firstYear === null) firstYear = year;
+    if (year !== firstYear + rows.length) {
+      throw new EmbedError(`${where}: expected BS ${firstYear + rows.length}, found ${year}`);
+    }
+    if (!lengths.every((days) => days >= 29 && days <= 32)) {
+      throw new EmbedError(`${where}: a BS month has 29 to 32 days`);
+    }
+    rows.push(lengths);
+  });
+  if (rows.length === 0) throw new EmbedError(`${name} holds no rows`);
+  return { firstYear, rows };
+}
+
+// Writes the table in place of its marker, after checking it spans exactly the years
+// the template's MIN_BS_YEAR and MAX_BS_YEAR name.
+export function embedMonthLengths(templateText, tableText, tableName = 'month lengths') {
+  const parts = templateText.split(MONTH_LENGTHS_MARKER);
+  if (parts.length !== 2) {
+    throw new EmbedError(
+      `the template must hold the marker ${MONTH_LENGTHS_MARKER} exactly once (found ${parts.length - 1})`);
+  }
+  const { firstYear, rows } = parseMonthLengths(tableText, tableName);
+  const lastYear = firstYear + rows.length - 1;
+  const min = /const MIN_BS_YEAR = (\d+);/.exec(templateText);
+  const max = /const MAX_BS_YEAR = (\d+);/.exec(templateText);
+  if (!min || !max || Number(min[1]) !== firstYear || Number(max[1]) !== lastYear) {
+    throw new EmbedError(
+      `${tableName} spans BS ${firstYear}-${lastYear}, the template's MIN_BS_YEAR/MAX_BS_YEAR do not`);
+  }
+  const literal = '[\n' +
+    rows.map((lengths, i) => `    [${lengths.join(', ')}], // ${firstYear + i}`).join('\n') + '\n  ]';
+  return parts[0] + literal + parts[1];
+}
+
 function writeAtomically(path, text) {
   mkdirSync(dirname(path), { recursive: true });
   const temp = join(dirname(path), `.${basename(path)}.${process.pid}.${randomBytes(4).toString('hex')}.tmp`);
@@ -105,7 +158,10 @@ export function main(argv) {
   try {
     const template = readUtf8(templatePath, 'template');
     const json = readUtf8(dataPath, 'data set');
-    writeAtomically(outPath, embedData(template, json, dataPath));
+    const monthLengths = readUtf8(MONTH_LENGTHS, 'month lengths');
+    // The table first: the data set's text must never be searched for a marker.
+    const withTable = embedMonthLengths(template, monthLengths, MONTH_LENGTHS);
+    writeAtomically(outPath, embedData(withTable, json, dataPath));
     return 0;
   } catch (error) {
     if (!(error instanceof EmbedError)) throw error;

@@ -1,4 +1,4 @@
-#include "shell/x11.h"
+#include "platform/x11.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -8,13 +8,9 @@
 #include <cstring>
 #include <string>
 
-#ifdef KELVORA_HAVE_XCB
 #include <xcb/xcb.h>
-#endif
 
 namespace kelvora::x11 {
-
-#ifdef KELVORA_HAVE_XCB
 namespace {
 
 xcb_connection_t* connection() {
@@ -132,17 +128,5 @@ bool compositing_active() {
     std::free(reply);
     return owned;
 }
-
-#else
-
-void skip_taskbar(QWidget*) {}
-
-void move_window(QWidget*, int, int) {}
-
-bool compositing_active() { return true; }
-
-bool primary_button_down() { return QGuiApplication::mouseButtons() & Qt::LeftButton; }
-
-#endif
 
 }  // namespace kelvora::x11

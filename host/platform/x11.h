@@ -1,5 +1,7 @@
 // The few X11 requests Qt has no API for. Each does nothing on other
-// platforms.
+// platforms. Unlike the rest of this folder these use Qt, so they are built
+// into the program (x11_xcb.cpp, else x11_none.cpp) and not into the
+// Qt-free core.
 #pragma once
 
 class QWidget;

@@ -1,7 +1,8 @@
 // The window shell as the host's logic sees it: windows looked up by label,
 // monitors, menus, the tray, event broadcast and exit. host/app talks only to
 // this interface; shell/qt_shell.* implements it with Qt, and the unit tests
-// use an in-memory shell.
+// use an in-memory shell. It lives in core/ so that app/ and shell/ both stand
+// on it without including each other.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace kelvora {
 
@@ -53,7 +54,6 @@ struct WindowDefinition {
     bool visible = true;
     bool decorations = true;
     bool transparent = false;
-    bool shadow = true;
     bool always_on_top = false;
     bool skip_taskbar = false;
     bool resizable = true;
@@ -100,14 +100,13 @@ struct MenuEntry {
 };
 
 enum class MouseButton { left, right, middle };
-enum class ButtonState { down, up };
 
-// Pointer events of the tray icon that reach the tray click handler.
+// Pointer events of the tray icon that reach the tray click handler (the
+// tray reports clicks once the button is released).
 struct TrayEvent {
-    enum class Kind { click, double_click, enter, move, leave };
+    enum class Kind { click, double_click };
     Kind kind = Kind::click;
     MouseButton button = MouseButton::left;
-    ButtonState state = ButtonState::up;
 };
 
 class Shell {
