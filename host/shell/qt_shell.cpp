@@ -72,10 +72,19 @@ QString menu_text(const std::string& text) {
 
 Monitor monitor_of(const QScreen* screen) {
     const double scale = screen->devicePixelRatio();
-    const QRect area = screen->availableGeometry();
-    return Monitor{Rect{to_physical(area.x(), scale), to_physical(area.y(), scale),
-                        to_physical(area.width(), scale), to_physical(area.height(), scale)},
-                   scale};
+    const auto rect = [](const QRect& r) { return Rect{r.x(), r.y(), r.width(), r.height()}; };
+    if (auto native = x11::native_monitor(screen)) {
+        return Monitor{rect(native->work_area), scale, rect(native->bounds)};
+    }
+    // Qt keeps a monitor's origin in physical pixels and scales the rest
+    // from there.
+    const QPoint origin = screen->geometry().topLeft();
+    const auto physical = [&](const QRect& r) {
+        return Rect{origin.x() + to_physical(r.x() - origin.x(), scale),
+                    origin.y() + to_physical(r.y() - origin.y(), scale), to_physical(r.width(), scale),
+                    to_physical(r.height(), scale)};
+    };
+    return Monitor{physical(screen->availableGeometry()), scale, physical(screen->geometry())};
 }
 
 QtWindow::QtWindow(QtShell& shell, std::string label, WebView* view)
@@ -137,11 +146,25 @@ Status QtWindow::set_size(uint32_t width, uint32_t height) {
     KELVORA_REQUIRE_VIEW();
     const auto clamp = [](uint32_t value) { return static_cast<int>(std::min<uint32_t>(value, QWIDGETSIZE_MAX)); };
     view_->resize(clamp(width), clamp(height));
+    // Qt scales a logical size from the window's position and can come out a
+    // pixel short at fractional factors; the exact size goes to the window
+    // system after it.
+    if (frameless()) {
+        const double scale = view_->devicePixelRatioF();
+        (void)x11::set_native_size(view_, QSize(to_physical(clamp(width), scale), to_physical(clamp(height), scale)));
+    }
     return {};
+}
+
+bool QtWindow::frameless() const {
+    return view_ && (view_->windowFlags() & Qt::FramelessWindowHint);
 }
 
 Result<Point> QtWindow::outer_position() {
     KELVORA_REQUIRE_VIEW();
+    if (frameless()) {
+        if (auto native = x11::native_geometry(view_)) return Point{native->x(), native->y()};
+    }
     const double scale = view_->devicePixelRatioF();
     const QPoint position = view_->frameGeometry().topLeft();
     return Point{to_physical(position.x(), scale), to_physical(position.y(), scale)};
@@ -149,6 +172,9 @@ Result<Point> QtWindow::outer_position() {
 
 Result<Size> QtWindow::outer_size() {
     KELVORA_REQUIRE_VIEW();
+    if (frameless()) {
+        if (auto native = x11::native_geometry(view_)) return Size{native->width(), native->height()};
+    }
     const double scale = view_->devicePixelRatioF();
     const QSize size = view_->frameGeometry().size();
     return Size{to_physical(size.width(), scale), to_physical(size.height(), scale)};
@@ -156,6 +182,9 @@ Result<Size> QtWindow::outer_size() {
 
 Status QtWindow::set_outer_position(Point position) {
     KELVORA_REQUIRE_VIEW();
+    // Logical positions reach only every second pixel at 150 %; the window
+    // system takes physical ones. Qt learns the place from its answer.
+    if (frameless() && x11::set_native_position(view_, QPoint(position.x, position.y))) return {};
     const double scale = view_->devicePixelRatioF();
     view_->move(static_cast<int>(std::lround(position.x / scale)),
                 static_cast<int>(std::lround(position.y / scale)));
@@ -248,6 +277,22 @@ bool QtShell::close_requested(WebView* view) {
     return handlers_.close_requested(*window);
 }
 
+Result<std::vector<Monitor>> QtShell::monitors() {
+    std::vector<Monitor> all;
+    for (const QScreen* screen : QGuiApplication::screens()) all.push_back(monitor_of(screen));
+    return all;
+}
+
+bool QtShell::tray_available() {
+    // Qt's own answer: it is also where Qt puts the icon (a StatusNotifier
+    // host found at start, else an XEmbed tray, which may come later).
+    return tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool QtShell::can_place_windows() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 Result<std::optional<Monitor>> QtShell::primary_monitor() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return std::optional<Monitor>{};
@@ -296,6 +341,7 @@ QMenu* QtShell::build_menu(const std::vector<MenuEntry>& entries, QWidget* paren
         }
         QAction* action = menu->addAction(menu_text(entry.text));
         action->setObjectName(QString::fromStdString(entry.id));
+        action->setEnabled(entry.enabled);
         if (entry.kind == MenuEntry::Kind::check) {
             action->setCheckable(true);
             action->setChecked(entry.checked);

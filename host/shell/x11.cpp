@@ -1,6 +1,7 @@
 #include "shell/x11.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -9,6 +10,9 @@
 
 #ifdef KELVORA_HAVE_XCB
 #include <xcb/xcb.h>
+#endif
+#ifdef KELVORA_HAVE_XCB_RANDR
+#include <xcb/randr.h>
 #endif
 
 namespace kelvora::x11 {
@@ -77,11 +81,104 @@ bool primary_button_down() {
     return down;
 }
 
+namespace {
+
+// _NET_WORKAREA of the first desktop, as Qt reads it; empty without one.
+QRect root_work_area(xcb_connection_t* c) {
+    auto cookie = xcb_get_property(c, 0, root_of(c), atom(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    QRect area;
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_CARDINAL &&
+        xcb_get_property_value_length(reply) >= 16) {
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        area = QRect(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                     static_cast<int>(v[3]));
+    }
+    std::free(reply);
+    return area;
+}
+
+// The monitor's rectangle from RandR 1.5 (which also knows monitors set with
+// xrandr --setmonitor), found by its origin: Qt keeps that unscaled.
+std::optional<QRect> randr_bounds(xcb_connection_t* c, QPoint origin) {
+#ifdef KELVORA_HAVE_XCB_RANDR
+    auto cookie = xcb_randr_get_monitors(c, root_of(c), 1);
+    xcb_randr_get_monitors_reply_t* reply = xcb_randr_get_monitors_reply(c, cookie, nullptr);
+    if (!reply) return std::nullopt;
+    std::optional<QRect> found;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t* m = it.data;
+        if (m->x == origin.x() && m->y == origin.y()) {
+            found = QRect(m->x, m->y, m->width, m->height);
+            break;
+        }
+    }
+    std::free(reply);
+    return found;
+#else
+    (void)c;
+    (void)origin;
+    return std::nullopt;
+#endif
+}
+
+void configure(QWidget* window, uint16_t mask, const uint32_t* values) {
+    xcb_connection_t* c = connection();
+    xcb_configure_window(c, static_cast<xcb_window_t>(window->winId()), mask, values);
+    xcb_flush(c);
+}
+
+}  // namespace
+
+std::optional<NativeMonitor> native_monitor(const QScreen* screen) {
+    xcb_connection_t* c = connection();
+    if (!c || !screen) return std::nullopt;
+    const QRect logical = screen->geometry();
+    QRect bounds = randr_bounds(c, logical.topLeft())
+                       .value_or(QRect(logical.topLeft(), logical.size() * screen->devicePixelRatio()));
+    const QRect work = root_work_area(c);
+    return NativeMonitor{bounds, work.isValid() ? (bounds & work) : bounds};
+}
+
+std::optional<QRect> native_geometry(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->windowHandle()) return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    auto geometry_cookie = xcb_get_geometry(c, id);
+    auto translate_cookie = xcb_translate_coordinates(c, id, root_of(c), 0, 0);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, geometry_cookie, nullptr);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(c, translate_cookie, nullptr);
+    std::optional<QRect> result;
+    if (geometry && origin) result = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    std::free(geometry);
+    std::free(origin);
+    return result;
+}
+
+bool set_native_position(QWidget* window, QPoint position) {
+    if (!connection() || !window) return false;
+    const uint32_t values[] = {static_cast<uint32_t>(position.x()), static_cast<uint32_t>(position.y())};
+    configure(window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    return true;
+}
+
+bool set_native_size(QWidget* window, QSize size) {
+    if (!connection() || !window || size.isEmpty()) return false;
+    const uint32_t values[] = {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height())};
+    configure(window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    return true;
+}
+
 #else
 
 void skip_taskbar(QWidget*) {}
 
 bool primary_button_down() { return QGuiApplication::mouseButtons() & Qt::LeftButton; }
+
+std::optional<NativeMonitor> native_monitor(const QScreen*) { return std::nullopt; }
+std::optional<QRect> native_geometry(QWidget*) { return std::nullopt; }
+bool set_native_position(QWidget*, QPoint) { return false; }
+bool set_native_size(QWidget*, QSize) { return false; }
 
 #endif
 

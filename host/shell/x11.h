@@ -2,6 +2,13 @@
 // platforms.
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+
+class QScreen;
 class QWidget;
 
 namespace kelvora::x11 {
@@ -12,5 +19,21 @@ void skip_taskbar(QWidget* window);
 // server: while the window manager moves a window it owns the pointer, so
 // the program sees no release event. Without X11, Qt's own state is used.
 bool primary_button_down();
+
+// A monitor in physical pixels: its whole rectangle and its work area (the
+// part outside panels and docks, as the window manager announces it).
+struct NativeMonitor {
+    QRect bounds;
+    QRect work_area;
+};
+// Qt keeps a monitor's origin in physical pixels but scales its size, which
+// loses a pixel at fractional factors; the X server has the exact figures.
+std::optional<NativeMonitor> native_monitor(const QScreen* screen);
+// The window's client area in physical pixels of the root window.
+std::optional<QRect> native_geometry(QWidget* window);
+// Moves or resizes a top-level window in physical pixels; false without X11.
+// Qt would round a logical position or size at fractional scale factors.
+bool set_native_position(QWidget* window, QPoint position);
+bool set_native_size(QWidget* window, QSize size);
 
 }  // namespace kelvora::x11

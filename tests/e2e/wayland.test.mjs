@@ -1,0 +1,89 @@
+// The program in a Wayland session (weston, headless, with Xwayland): with a
+// DISPLAY offered it runs through X11 and places itself as on any X11
+// desktop; without one it runs as a Wayland client, claims no place and
+// leaves the remembered one alone.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { APP_ID, sleep, startApp, waitFor } from './harness.mjs';
+import { startWeston } from './desktops.mjs';
+
+const MARGIN = 12;
+
+function sessionEnv(weston, { display }) {
+  // A Wayland session as a desktop starts it; the user chose no plugin.
+  const env = { XDG_RUNTIME_DIR: weston.runtimeDir, WAYLAND_DISPLAY: weston.socket, XDG_SESSION_TYPE: 'wayland',
+    QT_QPA_PLATFORM: undefined, DISPLAY: display ? weston.display : undefined };
+  return env;
+}
+
+function configWith(files) {
+  const configDir = mkdtempSync(join(tmpdir(), 'kelvora-wayland-'));
+  mkdirSync(join(configDir, APP_ID), { recursive: true });
+  for (const [name, text] of Object.entries(files)) writeFileSync(join(configDir, APP_ID, name), text);
+  return configDir;
+}
+
+describe('in a Wayland session', () => {
+  let weston;
+  before(async () => {
+    weston = await startWeston({ width: 1600, height: 900 });
+  });
+  after(() => weston?.stop?.());
+
+  test('with Xwayland offered the widget is an X11 window at home, on top and off the taskbar', async (t) => {
+    if (weston.skip) return t.skip(weston.skip);
+    const app = await startApp({ env: sessionEnv(weston, { display: true }) });
+    try {
+      const { x } = weston;
+      const id = await waitFor(async () => (await x('xdotool', 'search', '--onlyvisible', '--pid', String(app.pid),
+        '--name', '^Kelvora$').catch(() => '')).trim().split('\n')[0], { what: 'the widget as an X11 window' });
+      const root = await x('xwininfo', '-root');
+      const screen = { width: Number(/Width: (\d+)/.exec(root)[1]), height: Number(/Height: (\d+)/.exec(root)[1]) };
+      const want = { x: screen.width - 254 - MARGIN, y: screen.height - 70 - MARGIN, width: 254, height: 70 };
+      let got;
+      await waitFor(async () => {
+        const info = await x('xwininfo', '-id', id);
+        const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+        got = { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
+        return JSON.stringify(got) === JSON.stringify(want);
+      }, { timeout: 10000 }).catch(() => {});
+      assert.deepEqual(got, want);
+      assert.equal(app.readFile('widget-position.txt'), `${want.x},${want.y}`);
+      const state = await x('xprop', '-id', id, '_NET_WM_STATE');
+      assert.match(state, /_NET_WM_STATE_ABOVE/);
+      assert.match(state, /_NET_WM_STATE_SKIP_TASKBAR/);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  test('without Xwayland it runs natively, moves nothing and keeps the remembered place', async (t) => {
+    if (weston.skip) return t.skip(weston.skip);
+    const configDir = configWith({ 'widget-position.txt': '2000,300' });
+    const app = await startApp({ configDir, env: sessionEnv(weston, { display: false }) });
+    try {
+      const main = await app.page('main');
+      await waitFor(() => main.evaluate('document.readyState === "complete"'));
+      assert.deepEqual(await app.invoke('main', 'restore_widget_position'), { ok: true, value: null });
+      for (const command of ['snap_widget', 'reset_widget_position']) {
+        const answer = await app.invoke('main', command);
+        assert.equal(answer.ok, false, command);
+        assert.match(answer.error, /does not let programs place/, command);
+      }
+      // Sizes still apply.
+      assert.deepEqual(await app.invoke('main', 'set_widget_size', { width: 300, height: 86 }), { ok: true, value: null });
+      await waitFor(async () => JSON.stringify(await main.evaluate('[innerWidth, innerHeight]')) === '[300,86]',
+        { what: 'the widget at 300 × 86' });
+      await sleep(300);
+      assert.equal(app.readFile('widget-position.txt'), '2000,300');
+      assert.equal(app.exited, false);
+    } finally {
+      await app.stop();
+      rmSync(configDir, { recursive: true, force: true });
+    }
+  });
+});
