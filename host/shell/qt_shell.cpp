@@ -184,7 +184,22 @@ Status QtWindow::set_outer_position(Point position) {
     KELVORA_REQUIRE_VIEW();
     // Logical positions reach only every second pixel at 150 %; the window
     // system takes physical ones. Qt learns the place from its answer.
-    if (frameless() && x11::set_native_position(view_, QPoint(position.x, position.y))) return {};
+    if (frameless()) {
+        const QPoint target(position.x, position.y);
+        // Onto a monitor of another scale the window keeps its logical size;
+        // Qt would leave the physical one as it was.
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            auto monitor = x11::native_monitor(screen);
+            if (!monitor || !monitor->bounds.contains(target)) continue;
+            const double scale = screen->devicePixelRatio();
+            if (scale != view_->devicePixelRatioF()) {
+                const QSize size(to_physical(view_->width(), scale), to_physical(view_->height(), scale));
+                if (x11::set_native_geometry(view_, QRect(target, size))) return {};
+            }
+            break;
+        }
+        if (x11::set_native_position(view_, target)) return {};
+    }
     const double scale = view_->devicePixelRatioF();
     view_->move(static_cast<int>(std::lround(position.x / scale)),
                 static_cast<int>(std::lround(position.y / scale)));

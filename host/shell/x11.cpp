@@ -169,6 +169,15 @@ bool set_native_size(QWidget* window, QSize size) {
     return true;
 }
 
+bool set_native_geometry(QWidget* window, QRect geometry) {
+    if (!connection() || !window || geometry.isEmpty()) return false;
+    const uint32_t values[] = {static_cast<uint32_t>(geometry.x()), static_cast<uint32_t>(geometry.y()),
+                               static_cast<uint32_t>(geometry.width()), static_cast<uint32_t>(geometry.height())};
+    configure(window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+              values);
+    return true;
+}
+
 #else
 
 void skip_taskbar(QWidget*) {}
@@ -179,6 +188,7 @@ std::optional<NativeMonitor> native_monitor(const QScreen*) { return std::nullop
 std::optional<QRect> native_geometry(QWidget*) { return std::nullopt; }
 bool set_native_position(QWidget*, QPoint) { return false; }
 bool set_native_size(QWidget*, QSize) { return false; }
+bool set_native_geometry(QWidget*, QRect) { return false; }
 
 #endif
 

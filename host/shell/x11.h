@@ -35,5 +35,6 @@ std::optional<QRect> native_geometry(QWidget* window);
 // Qt would round a logical position or size at fractional scale factors.
 bool set_native_position(QWidget* window, QPoint position);
 bool set_native_size(QWidget* window, QSize size);
+bool set_native_geometry(QWidget* window, QRect geometry);
 
 }  // namespace kelvora::x11

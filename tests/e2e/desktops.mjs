@@ -60,9 +60,15 @@ Section "Device"
   Driver "dummy"
   VideoRam 65536
 EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+EndSection
 Section "Screen"
   Identifier "screen"
   Device "dummy"
+  Monitor "monitor"
   DefaultDepth 24
 EndSection
 `;
@@ -100,7 +106,10 @@ export async function startTwoMonitorDesktop(monitors) {
   const right = Math.max(...monitors.map((m) => m.x + m.width));
   const bottom = Math.max(...monitors.map((m) => m.y + m.height));
   const [output] = (await x('xrandr')).split('\n').filter((l) => / connected/.test(l)).map((l) => l.split(' ')[0]);
-  await x('xrandr', '--output', output, '--mode', `${monitors[0].width}x${monitors[0].height}`, '--pos', '0x0');
+  // The output's own mode matters little (the monitors below are what
+  // programs see), but it should match the first monitor where it can.
+  await x('xrandr', '--output', output, '--mode', `${monitors[0].width}x${monitors[0].height}`, '--pos', '0x0')
+    .catch(() => {});
   await x('xrandr', '--fb', `${right}x${bottom}`);
   for (const [i, m] of monitors.entries()) {
     // 96 dpi, so that Qt derives no scale of its own.

@@ -109,6 +109,11 @@ describe('two monitors side by side', () => {
             { what: 'the widget on the scaled monitor', timeout: 10000 });
         }
         await expectPlaced(desk, app, want, name);
+        // The page keeps its logical size on either monitor.
+        const main = await app.page('main');
+        await waitFor(async () => JSON.stringify(await main.evaluate('[innerWidth, innerHeight]')) === '[254,70]',
+          { timeout: 5000 }).catch(() => {});
+        assert.deepEqual(await main.evaluate('[innerWidth, innerHeight]'), [254, 70], name);
       } finally {
         await app.stop();
         app.cleanup();
