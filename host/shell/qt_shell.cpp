@@ -106,6 +106,7 @@ Status QtWindow::show() {
     }
     view_->show();
     if (view_->definition().skip_taskbar) x11::skip_taskbar(view_);
+    if (frameless()) x11::allow_any_size(view_);
     return {};
 }
 
@@ -151,6 +152,7 @@ Status QtWindow::set_size(uint32_t width, uint32_t height) {
     // system after it.
     if (frameless()) {
         const double scale = view_->devicePixelRatioF();
+        x11::allow_any_size(view_);
         (void)x11::set_native_size(view_, QSize(to_physical(clamp(width), scale), to_physical(clamp(height), scale)));
     }
     return {};
@@ -193,6 +195,7 @@ Status QtWindow::set_outer_position(Point position) {
             if (!monitor || !monitor->bounds.contains(target)) continue;
             const double scale = screen->devicePixelRatio();
             if (scale != view_->devicePixelRatioF()) {
+                x11::allow_any_size(view_);
                 const QSize size(to_physical(view_->width(), scale), to_physical(view_->height(), scale));
                 if (x11::set_native_geometry(view_, QRect(target, size))) return {};
             }

@@ -1,6 +1,8 @@
 #include "shell/x11.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QThread>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -128,6 +130,23 @@ void configure(QWidget* window, uint16_t mask, const uint32_t* values) {
     xcb_flush(c);
 }
 
+// A window manager applies a new size in its own time; what follows a resize
+// (placing the window by its outer size) needs the size it asked for. Waits
+// briefly for it, and goes on with whatever the window manager chose.
+void await_size(QWidget* window, QSize size) {
+    xcb_connection_t* c = connection();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) {
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+        const bool done = !geometry || (geometry->width == size.width() && geometry->height == size.height());
+        std::free(geometry);
+        if (done) return;
+        QThread::msleep(2);
+    }
+}
+
 }  // namespace
 
 std::optional<NativeMonitor> native_monitor(const QScreen* screen) {
@@ -166,6 +185,7 @@ bool set_native_size(QWidget* window, QSize size) {
     if (!connection() || !window || size.isEmpty()) return false;
     const uint32_t values[] = {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height())};
     configure(window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    await_size(window, size);
     return true;
 }
 
@@ -175,7 +195,30 @@ bool set_native_geometry(QWidget* window, QRect geometry) {
                                static_cast<uint32_t>(geometry.width()), static_cast<uint32_t>(geometry.height())};
     configure(window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
               values);
+    await_size(window, geometry.size());
     return true;
+}
+
+void allow_any_size(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window) return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    // WM_SIZE_HINTS: 18 CARD32, the first the flags (ICCCM 4.1.2.3).
+    constexpr uint32_t resize_increment = 1u << 6;
+    constexpr uint32_t base_size = 1u << 8;
+    auto cookie = xcb_get_property(c, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 18 * 4) {
+        uint32_t hints[18];
+        std::memcpy(hints, xcb_get_property_value(reply), sizeof hints);
+        if (hints[0] & (resize_increment | base_size)) {
+            hints[0] &= ~(resize_increment | base_size);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                                32, 18, hints);
+            xcb_flush(c);
+        }
+    }
+    std::free(reply);
 }
 
 #else
@@ -189,6 +232,7 @@ std::optional<QRect> native_geometry(QWidget*) { return std::nullopt; }
 bool set_native_position(QWidget*, QPoint) { return false; }
 bool set_native_size(QWidget*, QSize) { return false; }
 bool set_native_geometry(QWidget*, QRect) { return false; }
+void allow_any_size(QWidget*) {}
 
 #endif
 

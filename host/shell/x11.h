@@ -36,5 +36,9 @@ std::optional<QRect> native_geometry(QWidget* window);
 bool set_native_position(QWidget* window, QPoint position);
 bool set_native_size(QWidget* window, QSize size);
 bool set_native_geometry(QWidget* window, QRect geometry);
+// Drops the resize increment from the window's size hints. At high DPI Qt
+// announces one logical pixel (2 physical at 150 %) as the step, so the
+// window manager would round every physical size to an even number.
+void allow_any_size(QWidget* window);
 
 }  // namespace kelvora::x11

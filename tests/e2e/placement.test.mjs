@@ -385,8 +385,8 @@ describe('on a desktop with a bottom panel', () => {
         for (const [width, height] of [[216, 56], [254, 70], [300, 86]]) {
           const name = `${scale}: ${width}×${height}`;
           const size = { width: physical(width), height: physical(height) };
-          assert.deepEqual(await app.invoke('main', 'reset_widget_position'), { ok: true, value: null }, name);
           assert.deepEqual(await app.invoke('main', 'set_widget_size', { width, height }), { ok: true, value: null }, name);
+          assert.deepEqual(await app.invoke('main', 'reset_widget_position'), { ok: true, value: null }, name);
           const at = home(area, size.width, size.height);
           await expectGeometry(app, { ...at, ...size }, name);
           await positionFile(app, `${at.x},${at.y}`);
