@@ -36,6 +36,7 @@ int main(int argc, char* argv[]) {
     using namespace kelvora;
 
     qInstallMessageHandler(discard_messages);
+    platform::choose_window_system();
     register_app_scheme();
     QCoreApplication::setApplicationName(QString::fromUtf8(config::product_name));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(config::version));

@@ -7,13 +7,16 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
-  nlohmann-json3-dev libbrotli-dev libxcb1-dev libgtest-dev libswe-dev
+  nlohmann-json3-dev libbrotli-dev libxcb1-dev libxcb-randr0-dev libgtest-dev libswe-dev
   fonts-noto-ui-core fonts-noto-ui-extra fonts-noto-color-emoji librsvg2-bin imagemagick
   # tests: virtual display, window manager, session bus, X11 tools, clock
   xvfb openbox xcompmgr dbus dbus-x11 x11-utils xdotool wmctrl faketime python3 python3-dbus python3-gi
   gir1.2-atspi-2.0 at-spi2-core
   # tests: the calendar's holiday export read by a real iCalendar parser and client, the clipboard
   python3-icalendar khal xclip
+  # tests: Wayland compositor with Xwayland, two monitors on Xorg's dummy
+  # driver, Qt's Wayland plugin, an XEmbed tray, xrandr
+  weston xwayland xserver-xorg-core xserver-xorg-video-dummy qt6-wayland trayer x11-xserver-utils
   # Windows cross-build checks
   mingw-w64 wine64
   # the Debian package and its checks

@@ -231,6 +231,12 @@ bool handle_close_request(AppContext& context, Window& window) {
         return false;
     }
     if (label == config::main_label) {
+        // Without a tray nothing could bring a hidden or destroyed widget
+        // back, and the next start would make a second program: end instead.
+        if (!context.shell.tray_available()) {
+            context.shell.request_exit(0);
+            return true;
+        }
         // Read at the moment of the request, so a change saved a moment ago counts.
         if (!load_settings(context).closeToTray) return true;
         (void)window.hide();

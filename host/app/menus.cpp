@@ -45,6 +45,8 @@ void toggle_widget(AppContext& context) {
 }
 
 void hide_widget(AppContext& context) {
+    // The item is disabled without a tray; a stale menu must not strand the widget.
+    if (!context.shell.tray_available()) return;
     if (Window* widget = context.shell.find_window(config::main_label)) (void)widget->hide();
 }
 
@@ -76,7 +78,7 @@ std::vector<MenuEntry> tray_menu_entries(bool autostart_checked) {
     };
 }
 
-std::vector<MenuEntry> context_menu_entries() {
+std::vector<MenuEntry> context_menu_entries(bool tray_available, bool can_place) {
     return {
         MenuEntry::item("open_calendar", "Open Calendar"),
         MenuEntry::item("open_settings", "Settings & Preferences..."),
@@ -85,12 +87,12 @@ std::vector<MenuEntry> context_menu_entries() {
         size_item(standard_preset),
         size_item(expanded_preset),
         MenuEntry::separator(),
-        MenuEntry::item("snap_widget", "Snap to Corner"),
-        MenuEntry::item("reset_position", "Reset to Bottom-Right (Clock)"),
+        MenuEntry::item("snap_widget", "Snap to Corner", can_place),
+        MenuEntry::item("reset_position", "Reset to Bottom-Right (Clock)", can_place),
         MenuEntry::separator(),
         MenuEntry::item("open_about", "About & Legal..."),
         MenuEntry::separator(),
-        MenuEntry::item("hide_widget", "Hide Widget (Tray Only)"),
+        MenuEntry::item("hide_widget", "Hide Widget (Tray Only)", tray_available),
         MenuEntry::item("quit", "Exit Kelvora"),
     };
 }
@@ -105,7 +107,8 @@ Status setup_tray(AppContext& context) {
 Status show_widget_context_menu(AppContext& context, Window* sender) {
     if (!sender) return fail(no_sender_window);
     // Built anew each time; the shell releases it once the pop-up is done.
-    return context.shell.popup_menu(*sender, context_menu_entries());
+    return context.shell.popup_menu(
+        *sender, context_menu_entries(context.shell.tray_available(), context.shell.can_place_windows()));
 }
 
 void handle_menu_item(AppContext& context, const std::string& id) {

@@ -10,7 +10,10 @@
 namespace kelvora {
 
 std::vector<MenuEntry> tray_menu_entries(bool autostart_checked);
-std::vector<MenuEntry> context_menu_entries();
+// Hiding needs a tray to come back from, and snap and reset a window system
+// that lets the program place its windows; without them those items are
+// shown disabled.
+std::vector<MenuEntry> context_menu_entries(bool tray_available = true, bool can_place = true);
 
 // Builds the tray; a failure fails start-up.
 Status setup_tray(AppContext& context);

@@ -1,6 +1,7 @@
 #include "app/placement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -165,14 +166,31 @@ std::optional<Point> parse_position(std::string_view text) {
     return Point{*x, *y};
 }
 
-Result<Rect> find_widget_monitor(AppContext& context, Window& widget) {
+static Result<Monitor> widget_monitor(AppContext& context, Window& widget) {
     auto current = widget.current_monitor();
     if (!current) return fail(current.error());
-    if (current->has_value()) return (*current)->work_area;
+    if (current->has_value()) return **current;
 
     auto primary = context.shell.primary_monitor();
     if (!primary || !primary->has_value()) return fail(no_monitor_available);
-    return (*primary)->work_area;
+    return **primary;
+}
+
+Result<Rect> find_widget_monitor(AppContext& context, Window& widget) {
+    auto monitor = widget_monitor(context, widget);
+    if (!monitor) return fail(monitor.error());
+    return monitor->work_area;
+}
+
+std::optional<Monitor> monitor_containing(const std::vector<Monitor>& monitors, Point point) {
+    for (const Monitor& monitor : monitors) {
+        const Rect& b = monitor.bounds;
+        if (point.x >= b.x && int64_t{point.x} < int64_t{b.x} + b.width && point.y >= b.y &&
+            int64_t{point.y} < int64_t{b.y} + b.height) {
+            return monitor;
+        }
+    }
+    return std::nullopt;
 }
 
 Status save_widget_position(AppContext& context, Point position) {
@@ -232,17 +250,38 @@ Status restore_widget_position(AppContext& context) {
         (void)widget->set_size(settings.widgetWidth, settings.widgetHeight);
     }
     (void)widget->set_always_on_top(settings.alwaysOnTop);
+    // A native Wayland client cannot place itself: nothing is moved, and the
+    // remembered place stays as it was for a session that can.
+    if (!context.shell.can_place_windows()) return {};
 
-    auto work_area = find_widget_monitor(context, *widget);
-    if (!work_area) return fail(work_area.error());
+    auto current = widget_monitor(context, *widget);
+    if (!current) return fail(current.error());
     auto outer = widget->outer_size();
     if (!outer) return fail(outer.error());
 
-    const Rect& area = *work_area;
-    const Point home = home_position(area, *outer);
+    const auto remembered = read_position_file(context);
+    // The remembered place keeps its monitor: a new window opens on the
+    // primary one, and clamping into that would lose every place on another
+    // monitor. Only a place on no monitor (one since removed) is brought onto
+    // the widget's current monitor.
+    Monitor monitor = *current;
+    if (remembered) {
+        if (auto all = context.shell.monitors()) {
+            if (auto containing = monitor_containing(*all, *remembered)) monitor = *containing;
+        }
+    }
+    Size size = *outer;
+    if (monitor.scale != current->scale && current->scale > 0) {
+        // The window keeps its logical size on a monitor of another scale.
+        const double ratio = monitor.scale / current->scale;
+        size = Size{saturate(std::llround(size.width * ratio)), saturate(std::llround(size.height * ratio))};
+    }
+
+    const Rect& area = monitor.work_area;
+    const Point home = home_position(area, size);
 
     Point position = home;
-    if (auto remembered = read_position_file(context)) {
+    if (remembered) {
         const bool in_top_right_band =
             int64_t{remembered->x} >= int64_t{home.x} - top_right_band_width &&
             int64_t{remembered->y} <= int64_t{area.y} + top_right_band_height;
@@ -262,6 +301,7 @@ Status restore_widget_position(AppContext& context) {
 Status reset_widget_position(AppContext& context) {
     Window* widget = widget_window(context);
     if (!widget) return fail(main_window_missing);
+    if (!context.shell.can_place_windows()) return fail(placement_unsupported);
 
     auto work_area = find_widget_monitor(context, *widget);
     if (!work_area) return fail(work_area.error());
@@ -274,6 +314,7 @@ Status reset_widget_position(AppContext& context) {
 Status snap_widget(AppContext& context) {
     Window* widget = widget_window(context);
     if (!widget) return fail(main_window_missing);
+    if (!context.shell.can_place_windows()) return fail(placement_unsupported);
 
     auto work_area = find_widget_monitor(context, *widget);
     if (!work_area) return fail(work_area.error());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/context.h"
 #include "app/widget_size.h"
@@ -13,6 +14,8 @@ namespace kelvora {
 inline constexpr const char* position_file_name = "widget-position.txt";
 inline constexpr const char* main_window_missing = "Main widget window not found";
 inline constexpr const char* no_monitor_available = "No monitor available";
+inline constexpr const char* placement_unsupported =
+    "This window system does not let programs place their windows";
 
 inline constexpr int32_t edge_margin = 12;  // physical pixels, never scaled
 
@@ -24,6 +27,8 @@ Status snap_widget(AppContext& context);
 
 Status save_widget_position(AppContext& context, Point position);
 Result<Rect> find_widget_monitor(AppContext& context, Window& widget);
+// The monitor whose whole rectangle contains `point`, if any.
+std::optional<Monitor> monitor_containing(const std::vector<Monitor>& monitors, Point point);
 
 // Home position: 12 px in from the right and bottom of the work area, held at
 // least 12 px from its left and top.

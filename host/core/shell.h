@@ -40,6 +40,7 @@ struct Rect {
 struct Monitor {
     Rect work_area;       // physical pixels, excludes panels and docks
     double scale = 1.0;   // device pixel ratio
+    Rect bounds;          // the whole monitor, physical pixels
 };
 
 struct WindowDefinition {
@@ -89,9 +90,10 @@ struct MenuEntry {
     std::string id;
     std::string text;
     bool checked = false;
+    bool enabled = true;
 
-    static MenuEntry item(std::string id, std::string text) {
-        return {Kind::item, std::move(id), std::move(text), false};
+    static MenuEntry item(std::string id, std::string text, bool enabled = true) {
+        return {Kind::item, std::move(id), std::move(text), false, enabled};
     }
     static MenuEntry check(std::string id, std::string text, bool checked) {
         return {Kind::check, std::move(id), std::move(text), checked};
@@ -116,6 +118,14 @@ public:
     // nullptr when no window has that label (for example a destroyed widget).
     virtual Window* find_window(const std::string& label) = 0;
     virtual Result<std::optional<Monitor>> primary_monitor() = 0;
+    // Every monitor of the desktop, in physical pixels.
+    virtual Result<std::vector<Monitor>> monitors() = 0;
+    // Whether the desktop shows the tray icon right now (a StatusNotifier
+    // host or an XEmbed tray): without one, a hidden widget has no way back.
+    virtual bool tray_available() = 0;
+    // Whether the window system lets the program place its own windows
+    // (X11 does; a native Wayland client cannot).
+    virtual bool can_place_windows() = 0;
     virtual Result<Window*> create_window(const WindowDefinition& definition) = 0;
     // Sends a host event to every open page of the program's origin.
     virtual Status broadcast(const std::string& event, const nlohmann::ordered_json& payload) = 0;

@@ -17,6 +17,10 @@ namespace kelvora::platform {
 // roaming application-data known folder.
 Result<std::filesystem::path> app_data_folder(const std::string& identifier);
 
+// Picks the window system before Qt starts: in a Wayland session that also
+// offers X11 (Xwayland) and where the user set no QT_QPA_PLATFORM, X11.
+void choose_window_system();
+
 // The full path of the running executable.
 Result<std::filesystem::path> executable_path();
 

@@ -4,6 +4,13 @@
 // Qt-free core.
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+
+class QScreen;
 class QWidget;
 
 namespace kelvora::x11 {
@@ -22,5 +29,26 @@ void move_window(QWidget* window, int x, int y);
 // _NET_WM_CM_S<screen> selection. Without one, transparent pixels of a
 // window show black. Other platforms always composite.
 bool compositing_active();
+
+// A monitor in physical pixels: its whole rectangle and its work area (the
+// part outside panels and docks, as the window manager announces it).
+struct NativeMonitor {
+    QRect bounds;
+    QRect work_area;
+};
+// Qt keeps a monitor's origin in physical pixels but scales its size, which
+// loses a pixel at fractional factors; the X server has the exact figures.
+std::optional<NativeMonitor> native_monitor(const QScreen* screen);
+// The window's client area in physical pixels of the root window.
+std::optional<QRect> native_geometry(QWidget* window);
+// Moves or resizes a top-level window in physical pixels; false without X11.
+// Qt would round a logical position or size at fractional scale factors.
+bool set_native_position(QWidget* window, QPoint position);
+bool set_native_size(QWidget* window, QSize size);
+bool set_native_geometry(QWidget* window, QRect geometry);
+// Drops the resize increment from the window's size hints. At high DPI Qt
+// announces one logical pixel (2 physical at 150 %) as the step, so the
+// window manager would round every physical size to an even number.
+void allow_any_size(QWidget* window);
 
 }  // namespace kelvora::x11

@@ -3,6 +3,7 @@
 #include "platform/x11.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 
 namespace kelvora::x11 {
 
@@ -13,5 +14,6 @@ bool primary_button_down() { return QGuiApplication::mouseButtons() & Qt::LeftBu
 void move_window(QWidget*, int, int) {}
 
 bool compositing_active() { return true; }
+
 
 }  // namespace kelvora::x11

@@ -1,6 +1,9 @@
 #include "platform/x11.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
@@ -9,6 +12,9 @@
 #include <string>
 
 #include <xcb/xcb.h>
+#ifdef KELVORA_HAVE_XCB_RANDR
+#include <xcb/randr.h>
+#endif
 
 namespace kelvora::x11 {
 namespace {
@@ -129,4 +135,38 @@ bool compositing_active() {
     return owned;
 }
 
+namespace {
+
+// _NET_WORKAREA of the first desktop, as Qt reads it; empty without one.
+QRect root_work_area(xcb_connection_t* c) {
+    auto cookie = xcb_get_property(c, 0, root_of(c), atom(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    QRect area;
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_CARDINAL &&
+        xcb_get_property_value_length(reply) >= 16) {
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        area = QRect(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                     static_cast<int>(v[3]));
+    }
+    std::free(reply);
+    return area;
+}
+
+// The monitor's rectangle from RandR 1.5 (which also knows monitors set with
+// xrandr --setmonitor), found by its origin: Qt keeps that unscaled.
+std::optional<QRect> randr_bounds(xcb_connection_t* c, QPoint origin) {
+#ifdef KELVORA_HAVE_XCB_RANDR
+    auto cookie = xcb_randr_get_monitors(c, root_of(c), 1);
+    xcb_randr_get_monitors_reply_t* reply = xcb_randr_get_monitors_reply(c, cookie, nullptr);
+    if (!reply) return std::nullopt;
+    std::optional<QRect> found;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t* m = it.data;
+        if (m->x == origin.x() && m->y == origin.y()) {
+            found = QRect(m->x, m->y, m->width, m->height);
+            break;
+        }
+    }
+    std::free(reply);
+    return found;
 }  // namespace kelvora::x11

@@ -76,10 +76,19 @@ QString menu_text(const std::string& text) {
 
 Monitor monitor_of(const QScreen* screen) {
     const double scale = screen->devicePixelRatio();
-    const QRect area = screen->availableGeometry();
-    return Monitor{Rect{to_physical(area.x(), scale), to_physical(area.y(), scale),
-                        to_physical(area.width(), scale), to_physical(area.height(), scale)},
-                   scale};
+    const auto rect = [](const QRect& r) { return Rect{r.x(), r.y(), r.width(), r.height()}; };
+    if (auto native = x11::native_monitor(screen)) {
+        return Monitor{rect(native->work_area), scale, rect(native->bounds)};
+    }
+    // Qt keeps a monitor's origin in physical pixels and scales the rest
+    // from there.
+    const QPoint origin = screen->geometry().topLeft();
+    const auto physical = [&](const QRect& r) {
+        return Rect{origin.x() + to_physical(r.x() - origin.x(), scale),
+                    origin.y() + to_physical(r.y() - origin.y(), scale), to_physical(r.width(), scale),
+                    to_physical(r.height(), scale)};
+    };
+    return Monitor{physical(screen->availableGeometry()), scale, physical(screen->geometry())};
 }
 
 QtWindow::QtWindow(QtShell& shell, std::string label, WebView* view)
@@ -101,6 +110,7 @@ Status QtWindow::show() {
     }
     view_->show();
     if (view_->definition().skip_taskbar) x11::skip_taskbar(view_);
+    if (frameless()) x11::allow_any_size(view_);
     return {};
 }
 
@@ -143,11 +153,26 @@ Status QtWindow::set_size(uint32_t width, uint32_t height) {
     KELVORA_REQUIRE_VIEW();
     const auto clamp = [](uint32_t value) { return static_cast<int>(std::min<uint32_t>(value, QWIDGETSIZE_MAX)); };
     view_->resize(clamp(width), clamp(height));
+    // Qt scales a logical size from the window's position and can come out a
+    // pixel short at fractional factors; the exact size goes to the window
+    // system after it.
+    if (frameless()) {
+        const double scale = view_->devicePixelRatioF();
+        x11::allow_any_size(view_);
+        (void)x11::set_native_size(view_, QSize(to_physical(clamp(width), scale), to_physical(clamp(height), scale)));
+    }
     return {};
+}
+
+bool QtWindow::frameless() const {
+    return view_ && (view_->windowFlags() & Qt::FramelessWindowHint);
 }
 
 Result<Point> QtWindow::outer_position() {
     KELVORA_REQUIRE_VIEW();
+    if (frameless()) {
+        if (auto native = x11::native_geometry(view_)) return Point{native->x(), native->y()};
+    }
     const double scale = view_->devicePixelRatioF();
     const QPoint position = view_->frameGeometry().topLeft();
     return Point{to_physical(position.x(), scale), to_physical(position.y(), scale)};
@@ -155,6 +180,9 @@ Result<Point> QtWindow::outer_position() {
 
 Result<Size> QtWindow::outer_size() {
     KELVORA_REQUIRE_VIEW();
+    if (frameless()) {
+        if (auto native = x11::native_geometry(view_)) return Size{native->width(), native->height()};
+    }
     const double scale = view_->devicePixelRatioF();
     const QSize size = view_->frameGeometry().size();
     return Size{to_physical(size.width(), scale), to_physical(size.height(), scale)};
@@ -162,6 +190,25 @@ Result<Size> QtWindow::outer_size() {
 
 Status QtWindow::set_outer_position(Point position) {
     KELVORA_REQUIRE_VIEW();
+    // Logical positions reach only every second pixel at 150 %; the window
+    // system takes physical ones. Qt learns the place from its answer.
+    if (frameless()) {
+        const QPoint target(position.x, position.y);
+        // Onto a monitor of another scale the window keeps its logical size;
+        // Qt would leave the physical one as it was.
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            auto monitor = x11::native_monitor(screen);
+            if (!monitor || !monitor->bounds.contains(target)) continue;
+            const double scale = screen->devicePixelRatio();
+            if (scale != view_->devicePixelRatioF()) {
+                x11::allow_any_size(view_);
+                const QSize size(to_physical(view_->width(), scale), to_physical(view_->height(), scale));
+                if (x11::set_native_geometry(view_, QRect(target, size))) return {};
+            }
+            break;
+        }
+        if (x11::set_native_position(view_, target)) return {};
+    }
     const double scale = view_->devicePixelRatioF();
     const QPoint target(static_cast<int>(std::lround(position.x / scale)),
                         static_cast<int>(std::lround(position.y / scale)));
@@ -280,6 +327,22 @@ bool QtShell::close_requested(WebView* view) {
     return handlers_.close_requested(*window);
 }
 
+Result<std::vector<Monitor>> QtShell::monitors() {
+    std::vector<Monitor> all;
+    for (const QScreen* screen : QGuiApplication::screens()) all.push_back(monitor_of(screen));
+    return all;
+}
+
+bool QtShell::tray_available() {
+    // Qt's own answer: it is also where Qt puts the icon (a StatusNotifier
+    // host found at start, else an XEmbed tray, which may come later).
+    return tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool QtShell::can_place_windows() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 Result<std::optional<Monitor>> QtShell::primary_monitor() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return std::optional<Monitor>{};
@@ -328,6 +391,7 @@ QMenu* QtShell::build_menu(const std::vector<MenuEntry>& entries, QWidget* paren
         }
         QAction* action = menu->addAction(menu_text(entry.text));
         action->setObjectName(QString::fromStdString(entry.id));
+        action->setEnabled(entry.enabled);
         if (entry.kind == MenuEntry::Kind::check) {
             action->setCheckable(true);
             action->setChecked(entry.checked);

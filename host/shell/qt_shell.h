@@ -58,6 +58,8 @@ public:
     WebView* view() const { return view_; }
 
 private:
+    bool frameless() const;
+
     QtShell& shell_;
     std::string label_;
     QPointer<WebView> view_;
@@ -78,6 +80,9 @@ public:
 
     Window* find_window(const std::string& label) override;
     Result<std::optional<Monitor>> primary_monitor() override;
+    Result<std::vector<Monitor>> monitors() override;
+    bool tray_available() override;
+    bool can_place_windows() override;
     Result<Window*> create_window(const WindowDefinition& definition) override;
     Status broadcast(const std::string& event, const nlohmann::ordered_json& payload) override;
     Status popup_menu(Window& window, const std::vector<MenuEntry>& entries) override;

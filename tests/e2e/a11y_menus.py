@@ -7,7 +7,7 @@ accessibility bus (AT-SPI), as a screen reader does.
 Start it before the program: a program learns which events are listened to
 when it joins the bus. Writes {"ready": true} once it listens, then one JSON line each time an item
 of a menu of that process takes the keyboard focus:
-    {"focused": NAME, "menu": [{"role": ROLE, "name": NAME}, ...]}
+    {"focused": NAME, "menu": [{"role": ROLE, "name": NAME, "enabled": BOOL}, ...]}
 with every entry of that menu in order. Pop-up menus are not children of
 the application in the accessibility tree, so the focus event is the way to
 reach them. Ends when its standard input closes.
@@ -29,7 +29,8 @@ def entries_of(menu):
     for i in range(menu.get_child_count()):
         child = menu.get_child_at_index(i)
         if child is not None:
-            out.append({"role": child.get_role_name(), "name": child.get_name()})
+            out.append({"role": child.get_role_name(), "name": child.get_name(),
+                        "enabled": child.get_state_set().contains(Atspi.StateType.ENABLED)})
     return out
 
 

@@ -5,6 +5,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { sleep, startApp, waitFor, x } from './harness.mjs';
 import { fakeOpener } from './opener.mjs';
+import { startTrayHost } from './tray_host.mjs';
 
 const SERVED = {
   'index.html': 'text/html', 'main.js': 'text/javascript', 'styles.css': 'text/css',
@@ -171,21 +172,28 @@ test('exit_app ends the program with status 0 even with windows shown', async ()
   }
 });
 
+// Both need a notification area to come back from (without one, closing the
+// widget ends the program: no-tray.test.mjs).
 test('closing the widget hides it while closeToTray is on', async () => {
+  const host = await startTrayHost();
   const app = await startApp();
   try {
+    await host.itemOf(app.pid);
     await closeWindow(app, 'main');
     await waitFor(async () => !(await app.isViewable('main')), { what: 'widget hidden' });
     assert.ok((await app.targets()).some((t) => t.url.startsWith('kelvora://app/index.html')), 'page alive');
     assert.equal(app.exited, false);
   } finally {
     await app.stop();
+    await host.stop();
   }
 });
 
 test('a closeToTray saved off a moment ago makes the next close destroy the widget', async () => {
+  const host = await startTrayHost();
   const app = await startApp();
   try {
+    await host.itemOf(app.pid);
     const settings = (await app.invoke('settings', 'get_app_settings')).value;
     const saved = await app.invoke('settings', 'save_app_settings', { settings: { ...settings, closeToTray: false } });
     assert.equal(saved.ok, true, saved.error);
@@ -198,6 +206,7 @@ test('a closeToTray saved off a moment ago makes the next close destroy the widg
     assert.deepEqual(result, { ok: false, error: 'Main widget window not found' });
   } finally {
     await app.stop();
+    await host.stop();
   }
 });
 

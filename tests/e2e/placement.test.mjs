@@ -361,15 +361,51 @@ describe('on a desktop with a bottom panel', () => {
         [area.left + area.width - MARGIN, area.top + area.height - MARGIN]);
       assert.equal(app.readFile('widget-position.txt'), `${got.x},${got.y}`);
 
-      await t.test('the standard size is exactly 381 × 105 physical pixels at home', {
-        todo: 'the shell sizes and moves the window in logical pixels, so Qt rounds the edges and the width comes out 380 or 381 by position',
-      }, async () => {
+      await t.test('the standard size is exactly 381 × 105 physical pixels at home', async () => {
         const at = home(area, 381, 105);
         await expectGeometry(app, { ...at, width: 381, height: 105 });
         await positionFile(app, `${at.x},${at.y}`);
       });
     } finally {
       await app.stop();
+    }
+  });
+
+  test('at 125, 150 and 175 % every preset has its exact physical size and every place is kept to the pixel', async (t) => {
+    for (const scale of [1.25, 1.5, 1.75]) {
+      const app = await startApp({ env: { QT_SCALE_FACTOR: String(scale) } });
+      try {
+        const ratio = await (await app.page('main')).evaluate('devicePixelRatio');
+        if (ratio !== scale) {
+          t.skip(`Qt did not apply QT_SCALE_FACTOR here (devicePixelRatio ${ratio})`);
+          return;
+        }
+        // Physical size: logical × scale, halves rounded up.
+        const physical = (logical) => Math.round(logical * scale);
+        for (const [width, height] of [[216, 56], [254, 70], [300, 86]]) {
+          const name = `${scale}: ${width}×${height}`;
+          const size = { width: physical(width), height: physical(height) };
+          assert.deepEqual(await app.invoke('main', 'set_widget_size', { width, height }), { ok: true, value: null }, name);
+          assert.deepEqual(await app.invoke('main', 'reset_widget_position'), { ok: true, value: null }, name);
+          const at = home(area, size.width, size.height);
+          await expectGeometry(app, { ...at, ...size }, name);
+          await positionFile(app, `${at.x},${at.y}`);
+        }
+        for (const place of [{ x: 501, y: 301 }, { x: 333, y: 207 }, { x: 1000, y: 499 }]) {
+          const name = `${scale}: ${place.x},${place.y}`;
+          writeFileSync(join(app.appDir, 'widget-position.txt'), `${place.x},${place.y}`);
+          assert.deepEqual(await app.invoke('main', 'restore_widget_position'), { ok: true, value: null }, name);
+          await expectGeometry(app, { ...place, width: physical(300), height: physical(86) }, name);
+          assert.equal(app.readFile('widget-position.txt'), `${place.x},${place.y}`, name);
+        }
+        // A snap from an odd place lands on the corner exactly.
+        await x('xdotool', 'windowmove', await app.windowId('main'), '1001', '151');
+        await expectGeometry(app, { x: 1001, y: 151 }, `${scale}: moved by hand`);
+        assert.deepEqual(await app.invoke('main', 'snap_widget'), { ok: true, value: null });
+        await expectGeometry(app, { x: home(area, physical(300), physical(86)).x, y: area.top + MARGIN }, `${scale}: snap`);
+      } finally {
+        await app.stop();
+      }
     }
   });
 });

@@ -86,7 +86,7 @@ struct Host {
     AppContext context{shell, autostart, [] { return Result<std::filesystem::path>(data_folder()); }};
 
     explicit Host(const FolderState& files = {}) {
-        const Monitor monitor{Rect{0, 0, 1920, 1040}, 1.0};
+        const Monitor monitor{Rect{0, 0, 1920, 1040}, 1.0, Rect{0, 0, 1920, 1080}};
         shell.primary = monitor;
         for (const char* label : {"main", "calendar", "settings"}) {
             auto& window = shell.add_window(label);

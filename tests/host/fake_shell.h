@@ -152,6 +152,9 @@ public:
     // in `broadcasts`.
     FailureSet failures;
     std::optional<Monitor> primary;
+    std::vector<Monitor> all_monitors;  // what monitors() answers
+    bool tray_shown = true;             // what tray_available() answers
+    bool placeable = true;              // what can_place_windows() answers
     std::vector<BroadcastRecord> broadcasts;
     std::vector<PopupRecord> popups;
     std::optional<TrayRecord> tray;
@@ -186,6 +189,14 @@ public:
         if (auto f = injected(failures, "primary_monitor")) return *f;
         return primary;
     }
+
+    Result<std::vector<Monitor>> monitors() override {
+        log.push_back("monitors()");
+        if (auto f = injected(failures, "monitors")) return *f;
+        return all_monitors;
+    }
+    bool tray_available() override { return tray_shown; }
+    bool can_place_windows() override { return placeable; }
 
     Result<Window*> create_window(const WindowDefinition& definition) override {
         log.push_back("create_window(" + definition.label + ")");

@@ -193,6 +193,38 @@ TEST_F(MenusTest, HideWidgetHides) {
     EXPECT_FALSE(widget.visible);
 }
 
+TEST_F(MenusTest, WithoutATrayTheWidgetCannotBeHidden) {
+    // Nothing could show it again; the item is disabled and its id ignored.
+    struct Case {
+        const char* name;
+        bool tray;
+        bool placeable;
+        std::vector<std::string> disabled;
+    };
+    const Case cases[] = {
+        {"tray and placement", true, true, {}},
+        {"no tray", false, true, {"hide_widget"}},
+        {"no placement (native Wayland)", true, false, {"snap_widget", "reset_position"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.popups.clear();
+        shell.tray_shown = c.tray;
+        shell.placeable = c.placeable;
+        widget.visible = true;
+        ASSERT_TRUE(show_widget_context_menu(context, &widget));
+        ASSERT_EQ(shell.popups.size(), 1u);
+        EXPECT_EQ(rows_of(shell.popups[0].entries), rows_of(context_menu_entries()));
+        std::vector<std::string> disabled;
+        for (const auto& e : shell.popups[0].entries)
+            if (!e.enabled) disabled.push_back(e.id);
+        EXPECT_EQ(disabled, c.disabled);
+
+        handle_menu_item(context, "hide_widget");
+        EXPECT_EQ(widget.visible, !c.tray);
+    }
+}
+
 TEST_F(MenusTest, SizeItemsGoThroughSetWidgetSize) {
     struct Case {
         const char* id;

@@ -185,6 +185,84 @@ TEST_F(PlacementTest, RestorePlacesTheWidget) {
     }
 }
 
+TEST_F(PlacementTest, RestoreUsesTheMonitorOfTheRememberedPlace) {
+    // Primary 1920 × 1080 (panel below), a larger one on its right and one
+    // left of and above it. The new window is always on the primary.
+    const Monitor primary{desktop, 1.0, {0, 0, 1920, 1080}};
+    const Monitor right{{1920, 0, 2560, 1400}, 1.0, {1920, 0, 2560, 1440}};
+    const Monitor left{{-1280, -200, 1280, 1024}, 1.0, {-1280, -200, 1280, 1024}};
+    Monitor right_scaled = right;
+    right_scaled.scale = 1.5;
+    struct Case {
+        const char* name;
+        std::vector<Monitor> monitors;
+        std::string file;
+        Point expected;
+        bool monitors_fail = false;
+    };
+    const Case cases[] = {
+        {"inside the right monitor stays", {primary, right, left}, "2500,800", {2500, 800}},
+        {"beyond the right monitor's home: its home", {primary, right, left}, "4470,1430", {4214, 1318}},
+        {"right monitor's top band: its home", {primary, right, left}, "4200,50", {4214, 1318}},
+        {"right monitor's top-left margin", {primary, right, left}, "1920,0", {1932, 12}},
+        {"inside the monitor left and above", {primary, right, left}, "-1000,-150", {-1000, -150}},
+        {"on the primary's panel: the primary", {primary, right, left}, "700,1060", {700, 958}},
+        {"right monitor removed: the current one", {primary, left}, "2500,800", {1654, 800}},
+        {"between monitors: the current one", {primary, right, left}, "-100,1000", {12, 958}},
+        {"monitor list unavailable: the current one", {primary, right, left}, "2500,800", {1654, 800}, true},
+        // 254 × 70 logical is 381 × 105 physical there.
+        {"right monitor at 150 %", {primary, right_scaled}, "4470,1430", {4087, 1283}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::write_text(position_file(), c.file);
+        shell.all_monitors = c.monitors;
+        if (c.monitors_fail) shell.failures["monitors"] = "no list";
+        else shell.failures.erase("monitors");
+        widget.monitor = primary;
+        widget.scale = 1.0;
+        widget.position = {40, 40};
+
+        ASSERT_TRUE(restore_widget_position(context));
+        EXPECT_EQ(widget.position, c.expected);
+        EXPECT_EQ(position_text(), text_of(c.expected));
+    }
+
+    // Snap and reset stay on the widget's own monitor.
+    shell.all_monitors = {primary, right};
+    testing::write_text(position_file(), "2500,800");
+    widget.monitor = primary;
+    ASSERT_TRUE(reset_widget_position(context));
+    EXPECT_EQ(widget.position, (Point{1654, 958}));
+    widget.position = {100, 100};
+    ASSERT_TRUE(snap_widget(context));
+    EXPECT_EQ(widget.position, (Point{12, 12}));
+}
+
+TEST_F(PlacementTest, WithoutPlacementNothingMovesAndThePlaceIsKept) {
+    // A native Wayland client: the compositor decides where windows go.
+    shell.placeable = false;
+    testing::write_text(position_file(), "2500,800");
+    AppSettings settings;
+    settings.widgetWidth = 300;
+    settings.widgetHeight = 86;
+    settings.alwaysOnTop = false;
+    ASSERT_TRUE(save_app_settings(context, settings).ok());
+    widget.position = {40, 40};
+
+    ASSERT_TRUE(restore_widget_position(context));
+    EXPECT_EQ(widget.logical_size, (Size{300, 86}));
+    EXPECT_FALSE(widget.always_on_top);
+    for (auto* command : {&snap_widget, &reset_widget_position}) {
+        auto answer = command(context);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), placement_unsupported);
+    }
+    EXPECT_EQ(widget.position, (Point{40, 40}));
+    EXPECT_EQ(position_text(), "2500,800");
+    for (const auto& call : shell.log) EXPECT_EQ(call.find("set_outer_position"), std::string::npos) << call;
+}
+
 TEST_F(PlacementTest, RestoreAppliesStoredSizeOnlyWithinLimitsAndAlwaysOnTop) {
     struct Case {
         uint32_t stored_width, stored_height;

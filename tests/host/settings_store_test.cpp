@@ -268,6 +268,33 @@ TEST_F(SettingsStoreTest, BrokenFileMeansCloseToTray) {
     EXPECT_FALSE(widget.visible);
 }
 
+TEST_F(SettingsStoreTest, WithoutATrayClosingTheWidgetEndsTheProgram) {
+    // Whatever closeToTray says: a hidden or destroyed widget could not come back.
+    for (const bool close_to_tray : {true, false}) {
+        SCOPED_TRACE(close_to_tray ? "closeToTray on" : "closeToTray off");
+        AppSettings settings;
+        settings.closeToTray = close_to_tray;
+        ASSERT_TRUE(save_app_settings(context, settings).ok());
+        shell.exit_code.reset();
+        shell.tray_shown = false;
+        widget.visible = true;
+        EXPECT_TRUE(handle_close_request(context, widget));
+        EXPECT_EQ(shell.exit_code, 0);
+
+        // A tray that appeared since brings the usual rule back.
+        shell.exit_code.reset();
+        shell.tray_shown = true;
+        EXPECT_EQ(handle_close_request(context, widget), !close_to_tray);
+        EXPECT_EQ(widget.visible, !close_to_tray);
+        EXPECT_EQ(shell.exit_code, std::nullopt);
+    }
+    // The other windows only hide, tray or not.
+    FakeWindow& calendar = shell.add_window("calendar");
+    shell.tray_shown = false;
+    EXPECT_FALSE(handle_close_request(context, calendar));
+    EXPECT_EQ(shell.exit_code, std::nullopt);
+}
+
 TEST_F(SettingsStoreTest, SecondaryWindowsHideOnCloseEvenWhenHidingFails) {
     FakeWindow& calendar = shell.add_window("calendar");
     FakeWindow& settings = shell.add_window("settings");
