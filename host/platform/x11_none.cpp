@@ -15,5 +15,12 @@ void move_window(QWidget*, int, int) {}
 
 bool compositing_active() { return true; }
 
+std::optional<NativeMonitor> native_monitor(const QScreen*) { return std::nullopt; }
+std::optional<QRect> native_geometry(QWidget*) { return std::nullopt; }
+bool set_native_position(QWidget*, QPoint) { return false; }
+bool set_native_size(QWidget*, QSize) { return false; }
+bool set_native_geometry(QWidget*, QRect) { return false; }
+void allow_any_size(QWidget*) {}
+
 
 }  // namespace kelvora::x11

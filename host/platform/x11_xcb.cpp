@@ -169,4 +169,108 @@ std::optional<QRect> randr_bounds(xcb_connection_t* c, QPoint origin) {
     }
     std::free(reply);
     return found;
+#else
+    (void)c;
+    (void)origin;
+    return std::nullopt;
+#endif
+}
+
+void configure(QWidget* window, uint16_t mask, const uint32_t* values) {
+    xcb_connection_t* c = connection();
+    xcb_configure_window(c, static_cast<xcb_window_t>(window->winId()), mask, values);
+    xcb_flush(c);
+}
+
+// A window manager applies a new size in its own time; what follows a resize
+// (placing the window by its outer size) needs the size it asked for. Waits
+// briefly for it, and goes on with whatever the window manager chose.
+void await_size(QWidget* window, QSize size) {
+    xcb_connection_t* c = connection();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) {
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+        const bool done = !geometry || (geometry->width == size.width() && geometry->height == size.height());
+        std::free(geometry);
+        if (done) return;
+        QThread::msleep(2);
+    }
+}
+
+}  // namespace
+
+std::optional<NativeMonitor> native_monitor(const QScreen* screen) {
+    xcb_connection_t* c = connection();
+    if (!c || !screen) return std::nullopt;
+    const QRect logical = screen->geometry();
+    QRect bounds = randr_bounds(c, logical.topLeft())
+                       .value_or(QRect(logical.topLeft(), logical.size() * screen->devicePixelRatio()));
+    const QRect work = root_work_area(c);
+    return NativeMonitor{bounds, work.isValid() ? (bounds & work) : bounds};
+}
+
+std::optional<QRect> native_geometry(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->windowHandle()) return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    auto geometry_cookie = xcb_get_geometry(c, id);
+    auto translate_cookie = xcb_translate_coordinates(c, id, root_of(c), 0, 0);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, geometry_cookie, nullptr);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(c, translate_cookie, nullptr);
+    std::optional<QRect> result;
+    if (geometry && origin) result = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    std::free(geometry);
+    std::free(origin);
+    return result;
+}
+
+bool set_native_position(QWidget* window, QPoint position) {
+    if (!connection() || !window) return false;
+    const uint32_t values[] = {static_cast<uint32_t>(position.x()), static_cast<uint32_t>(position.y())};
+    configure(window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    return true;
+}
+
+bool set_native_size(QWidget* window, QSize size) {
+    if (!connection() || !window || size.isEmpty()) return false;
+    const uint32_t values[] = {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height())};
+    configure(window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    await_size(window, size);
+    return true;
+}
+
+bool set_native_geometry(QWidget* window, QRect geometry) {
+    if (!connection() || !window || geometry.isEmpty()) return false;
+    const uint32_t values[] = {static_cast<uint32_t>(geometry.x()), static_cast<uint32_t>(geometry.y()),
+                               static_cast<uint32_t>(geometry.width()), static_cast<uint32_t>(geometry.height())};
+    configure(window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+              values);
+    await_size(window, geometry.size());
+    return true;
+}
+
+void allow_any_size(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window) return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    // WM_SIZE_HINTS: 18 CARD32, the first the flags (ICCCM 4.1.2.3).
+    constexpr uint32_t resize_increment = 1u << 6;
+    constexpr uint32_t base_size = 1u << 8;
+    auto cookie = xcb_get_property(c, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 18 * 4) {
+        uint32_t hints[18];
+        std::memcpy(hints, xcb_get_property_value(reply), sizeof hints);
+        if (hints[0] & (resize_increment | base_size)) {
+            hints[0] &= ~(resize_increment | base_size);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                                32, 18, hints);
+            xcb_flush(c);
+        }
+    }
+    std::free(reply);
+}
+
 }  // namespace kelvora::x11
