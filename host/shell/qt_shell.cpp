@@ -248,6 +248,56 @@ bool QtShell::close_requested(WebView* view) {
     return handlers_.close_requested(*window);
 }
 
+void QtShell::queue_widget_size(Bridge* bridge, int id, const std::string& args, WebView* sender) {
+    // A call with broken arguments is answered at once; it replaces nothing.
+    if (handlers_.check_widget_size) {
+        if (auto checked = handlers_.check_widget_size(args); !checked) {
+            emit bridge->reply(id, false, QString::fromStdString(checked.error()));
+            return;
+        }
+    }
+    size_callers_.push_back({bridge, id});
+    size_args_ = args;
+    size_sender_ = sender;
+    if (size_posted_) {
+        size_arrived_since_post_ = true;
+        return;
+    }
+    size_posted_ = true;
+    size_arrived_since_post_ = false;
+    size_deferrals_ = 0;
+    QMetaObject::invokeMethod(this, &QtShell::apply_widget_size, Qt::QueuedConnection);
+}
+
+void QtShell::apply_widget_size() {
+    // Calls still arriving means more may be queued behind them: one more turn
+    // lets them in, so that only the newest size is applied. A few turns at
+    // most, so a steady stream cannot hold the window back.
+    if (size_arrived_since_post_ && size_deferrals_ < 8) {
+        size_arrived_since_post_ = false;
+        ++size_deferrals_;
+        QMetaObject::invokeMethod(this, &QtShell::apply_widget_size, Qt::QueuedConnection);
+        return;
+    }
+    size_posted_ = false;
+    const std::vector<SizeCaller> callers = std::exchange(size_callers_, {});
+    const std::string args = std::exchange(size_args_, {});
+    QtWindow* window = size_sender_ ? window_for(size_sender_) : nullptr;
+    bool ok = false;
+    QString text;
+    try {
+        auto result = handlers_.command("set_widget_size", args, window);
+        ok = result.ok();
+        text = ok ? QString::fromStdString(result.value().dump())
+                  : QString::fromStdString(result.error());
+    } catch (const std::exception& error) {
+        text = QString::fromUtf8(error.what());
+    }
+    for (const SizeCaller& caller : callers) {
+        if (caller.bridge) emit caller.bridge->reply(caller.id, ok, text);
+    }
+}
+
 Result<std::optional<Monitor>> QtShell::primary_monitor() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return std::optional<Monitor>{};

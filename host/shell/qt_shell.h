@@ -30,6 +30,8 @@ struct ShellHandlers {
     std::function<Result<nlohmann::ordered_json>(const std::string& name, const std::string& args,
                                          Window* sender)>
         command;
+    // The rejection a set_widget_size call would get for its arguments, if any.
+    std::function<Status(const std::string& args)> check_widget_size;
     std::function<void(const std::string& id)> menu_item;
     std::function<void(const TrayEvent& event)> tray_event;
     // true lets the close go ahead (the window is destroyed).
@@ -88,8 +90,18 @@ public:
     QtWindow* window_for(WebView* view);
     void window_destroyed(WebView* view);
     bool close_requested(WebView* view);
+    // A set_widget_size call from a page. It runs on a later turn of the event
+    // loop; a call that arrives before then takes the place of the waiting
+    // one, whose caller gets the result of the size actually applied.
+    void queue_widget_size(Bridge* bridge, int id, const std::string& args, WebView* sender);
 
 private:
+    struct SizeCaller {
+        QPointer<Bridge> bridge;
+        int id;
+    };
+    void apply_widget_size();
+
     QMenu* build_menu(const std::vector<MenuEntry>& entries, QWidget* parent);
 
     ShellHandlers handlers_;
@@ -98,6 +110,12 @@ private:
     std::map<std::string, std::unique_ptr<QtWindow>> windows_;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QMenu> tray_menu_;
+    std::vector<SizeCaller> size_callers_;
+    std::string size_args_;
+    QPointer<WebView> size_sender_;
+    bool size_posted_ = false;
+    bool size_arrived_since_post_ = false;
+    int size_deferrals_ = 0;
 };
 
 // Physical-pixel geometry of a window on the X11 (or other) desktop.
