@@ -265,17 +265,17 @@ void QtShell::queue_widget_size(Bridge* bridge, int id, const std::string& args,
     }
     size_posted_ = true;
     size_arrived_since_post_ = false;
-    size_deferrals_ = 0;
+    size_waiting_.start();
     QMetaObject::invokeMethod(this, &QtShell::apply_widget_size, Qt::QueuedConnection);
 }
 
 void QtShell::apply_widget_size() {
-    // Calls still arriving means more may be queued behind them: one more turn
-    // lets them in, so that only the newest size is applied. A few turns at
-    // most, so a steady stream cannot hold the window back.
-    if (size_arrived_since_post_ && size_deferrals_ < 8) {
+    // Calls still arriving means more may be queued behind them (the engine
+    // hands over one message per turn of the event loop): another turn lets
+    // them in, so that only the newest size is applied. For one frame at most,
+    // so a steady stream cannot hold the window back.
+    if (size_arrived_since_post_ && size_waiting_.elapsed() < 16) {
         size_arrived_since_post_ = false;
-        ++size_deferrals_;
         QMetaObject::invokeMethod(this, &QtShell::apply_widget_size, Qt::QueuedConnection);
         return;
     }

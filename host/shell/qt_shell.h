@@ -3,6 +3,7 @@
 // kelvora://app/ and carries the bridge script.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -115,7 +116,7 @@ private:
     QPointer<WebView> size_sender_;
     bool size_posted_ = false;
     bool size_arrived_since_post_ = false;
-    int size_deferrals_ = 0;
+    QElapsedTimer size_waiting_;
 };
 
 // Physical-pixel geometry of a window on the X11 (or other) desktop.
