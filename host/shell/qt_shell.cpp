@@ -265,16 +265,18 @@ void QtShell::queue_widget_size(Bridge* bridge, int id, const std::string& args,
     }
     size_posted_ = true;
     size_arrived_since_post_ = false;
+    size_first_turn_ = true;
     size_waiting_.start();
     QMetaObject::invokeMethod(this, &QtShell::apply_widget_size, Qt::QueuedConnection);
 }
 
 void QtShell::apply_widget_size() {
-    // Calls still arriving means more may be queued behind them (the engine
-    // hands over one message per turn of the event loop): another turn lets
-    // them in, so that only the newest size is applied. For one frame at most,
-    // so a steady stream cannot hold the window back.
-    if (size_arrived_since_post_ && size_waiting_.elapsed() < 16) {
+    // The engine hands over one message per turn of the event loop, queued
+    // behind this call. So wait one turn, and more while calls keep arriving,
+    // so that only the newest size is applied; for one frame at most, so a
+    // steady stream cannot hold the window back.
+    if ((size_first_turn_ || size_arrived_since_post_) && size_waiting_.elapsed() < 16) {
+        size_first_turn_ = false;
         size_arrived_since_post_ = false;
         QMetaObject::invokeMethod(this, &QtShell::apply_widget_size, Qt::QueuedConnection);
         return;

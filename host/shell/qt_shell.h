@@ -116,6 +116,7 @@ private:
     QPointer<WebView> size_sender_;
     bool size_posted_ = false;
     bool size_arrived_since_post_ = false;
+    bool size_first_turn_ = false;
     QElapsedTimer size_waiting_;
 };
 
