@@ -4,7 +4,11 @@
 //   1. 10 s after process start with its three windows loaded (two hidden),
 //      (or 1 s after all three finished loading, if that is later);
 //   2. after opening the calendar window and browsing 100 months (one painted
-//      frame per month), 2 s after the last.
+//      frame per month), 2 s after the last, a minute later, and after a
+//      forced garbage collection in the calendar page.
+// With the first figure, the JavaScript heap in use after a full collection
+// (Runtime.getHeapUsage over DevTools, from each page; pages that share a
+// renderer process share its heap, so they show the same figure).
 // Prints the median over the runs and the per-process split of the median
 // run. Pss shares a page among all its mappers, other programs included: with
 // other Qt WebEngine programs running the total drops, so the count of those
@@ -40,6 +44,13 @@ async function once(program) {
     const wait = Math.max(10000 - loadedAt, 1000);
     await sleep(wait);
     const loaded = { ...footprint(app.pid), at: (loadedAt + wait) / 1000 };
+    // Each page's JavaScript heap in use after a full collection.
+    const heaps = {};
+    for (const [name, session] of [['widget', main], ['calendar', calendar], ['settings', settings]]) {
+      await session.send('HeapProfiler.enable');
+      await session.send('HeapProfiler.collectGarbage');
+      heaps[name] = (await session.send('Runtime.getHeapUsage')).usedSize / 1024;
+    }
 
     await main.evaluate(`kelvora.invoke('show_calendar_window', {})`);
     await app.until(calendar, `document.visibilityState === 'visible' &&
@@ -65,11 +76,14 @@ async function once(program) {
     })()`);
     await sleep(2000);
     const afterBrowsing = footprint(app.pid);
-    // Is the growth garbage the engine has not collected yet, or kept?
+    // What the engine gives back on its own, with the calendar left open.
+    await sleep(60000);
+    const minuteLater = footprint(app.pid);
+    // Is what is left garbage the engine has not collected yet, or kept?
     await calendar.send('HeapProfiler.collectGarbage');
     await sleep(1000);
     const afterCollection = footprint(app.pid);
-    return { loaded, afterBrowsing, afterCollection, browsed };
+    return { loaded, heaps, afterBrowsing, minuteLater, afterCollection, browsed };
   } finally {
     await app.stop();
   }
@@ -93,6 +107,7 @@ console.log('');
 const phases = [
   ['loaded', 'three windows loaded, 10 s after start'],
   ['afterBrowsing', 'calendar open, 100 months browsed'],
+  ['minuteLater', 'a minute later, calendar still open'],
   ['afterCollection', 'then after a forced garbage collection in the calendar page'],
 ];
 for (const [key, title] of phases) {
@@ -106,7 +121,12 @@ for (const [key, title] of phases) {
   console.log(`  other processes mapping the engine library meanwhile: ${results.map((r) => r[key].others).join(' ')}`);
   const median = stats(totals).median;
   const typical = results.reduce((best, r) => (Math.abs(r[key].total / 1024 - median) < Math.abs(best[key].total / 1024 - median) ? r : best));
-  if (key === 'loaded') console.log(`  read at ${results.map((r) => r.loaded.at.toFixed(1)).join(' ')} s after start`);
+  if (key === 'loaded') {
+    console.log(`  read at ${results.map((r) => r.loaded.at.toFixed(1)).join(' ')} s after start`);
+    for (const page of ['widget', 'calendar', 'settings']) {
+      console.log(`  JS heap in use after a collection, read from the ${page} page ${describeStats(results.map((r) => r.heaps[page]), 'KiB', 0)}`);
+    }
+  }
   console.log(`  processes (${typical[key].processes.length}, MB): ${split(typical[key])}`);
 }
 console.log(`  months browsed per run: ${results.map((r) => r.browsed).join(' ')}`);

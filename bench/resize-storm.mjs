@@ -1,14 +1,20 @@
 #!/usr/bin/env node
-// How the host keeps up with the resize grip: the widget page sends
-// set_widget_size once per pointer move without waiting for the answer, and
-// each call resizes the window, reads and writes the settings file, and
-// re-places the widget (reading and writing the position file). This sends
-// such a storm from the real widget page at a few pointer rates and prints
-// what the host sustained, the latency of the round trips, and whether calls
-// were still outstanding 100 ms after the last one. Figures only; no pass or
-// fail.
+// How the widget follows a resize-grip drag.
 //
-//   KELVORA_PROGRAM=build/kelvora node bench/resize-storm.mjs [--calls 600] [--rates 60,120,240,burst] [--config-parent DIR]
+// 1. Pointer: a real pointer (one xdotool process, a move every 1/rate s)
+//    drags the grip out by 2 px per move and back, through the page's own
+//    grip code. The page records every pointer move (with the coalesced ones
+//    and their event times) and every size its window takes. For each move:
+//    the time from the move to the window showing its size or a later move's
+//    size (the lag); after the last move: how long until the window shows
+//    the final size (the backlog).
+// 2. Calls: set_widget_size sent straight from the page, one per "move", not
+//    awaited, as a page that does not pace itself would: what the host
+//    answers, how fast, and whether the last size is the one stored.
+// Figures only; no pass or fail.
+//
+//   KELVORA_PROGRAM=build/kelvora node bench/resize-storm.mjs [--moves 240] [--pointer-rates 120]
+//       [--calls 600] [--rates 60,120,240,burst] [--config-parent DIR]
 // (needs a display, as the end-to-end tests do: scripts/desktop-session.sh)
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -16,17 +22,21 @@ import os from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 
-import { sleep, startApp, waitFor } from '../tests/e2e/harness.mjs';
+import { sleep, startApp, waitFor, x } from '../tests/e2e/harness.mjs';
 
 const { values: options } = parseArgs({
   options: {
     calls: { type: 'string', default: '600' },
+    moves: { type: 'string', default: '240' },
+    'pointer-rates': { type: 'string', default: '120' },
     rates: { type: 'string', default: '60,120,240,burst' },
     'config-parent': { type: 'string', default: os.tmpdir() },
   },
 });
 const CALLS = Number(options.calls);
-const RATES = options.rates.split(',').map((rate) => (rate === 'burst' ? Infinity : Number(rate)));
+const RATES = options.rates.split(',').filter(Boolean).map((rate) => (rate === 'burst' ? Infinity : Number(rate)));
+const MOVES = Number(options.moves);
+const POINTER_RATES = options['pointer-rates'].split(',').filter(Boolean).map(Number);
 
 function tryRun(command, args) {
   try {
@@ -86,6 +96,86 @@ const storm = (calls, rate) => `new Promise((finish) => {
   tick();
 })`;
 
+
+// Records, in the widget page, every pointer move the page gets while the
+// button is held (coalesced ones included, with their event times) and every size the window takes.
+const RECORDER = `(() => {
+  window.__storm = { moves: [], sizes: [], down: null };
+  let held = false;
+  addEventListener('pointerdown', (event) => {
+    held = true;
+    window.__storm.down = { x: event.screenX, y: event.screenY, width: innerWidth, height: innerHeight };
+  }, true);
+  addEventListener('pointerup', () => { held = false; }, true);
+  addEventListener('pointermove', (event) => {
+    if (!held) return;
+    const all = event.getCoalescedEvents ? event.getCoalescedEvents() : [];
+    for (const e of all.length ? all : [event]) window.__storm.moves.push([e.timeStamp, e.screenX, e.screenY]);
+  }, true);
+  new ResizeObserver(() => {
+    window.__storm.sizes.push([performance.now(), innerWidth, innerHeight]);
+  }).observe(document.documentElement);
+})()`;
+
+async function windowGeometry(app) {
+  const info = await x('xwininfo', '-id', await app.windowId('main'));
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y') };
+}
+
+// One drag: out by `moves` moves of 2 px (and 1 px down every other move), then
+// back the same way, a move every 1/rate s.
+async function drag(app, main, moves, rate) {
+  await main.evaluate(`kelvora.invoke('set_widget_size', { width: 254, height: 70 })`);
+  await sleep(500);
+  await main.evaluate(RECORDER);
+  const box = await main.evaluate(`(() => {
+    const r = document.getElementById('widget-resize-grip').getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  })()`);
+  const origin = await windowGeometry(app);
+  const start = { x: Math.round(origin.x + box.x), y: Math.round(origin.y + box.y) };
+  await x('xdotool', 'mousemove', '--sync', String(start.x), String(start.y));
+  await x('xdotool', 'mousedown', '1');
+  await sleep(300); // the grip reads the window size before it follows
+  const half = Math.floor(moves / 2);
+  const path = [];
+  for (let i = 1; i <= half; i++) path.push([start.x + 2 * i, start.y + Math.floor(i / 2)]);
+  for (let i = half - 1; i >= 0; i--) path.push([start.x + 2 * i, start.y + Math.floor(i / 2)]);
+  const script = [];
+  const pause = (1 / rate).toFixed(4);
+  for (const [px, py] of path) script.push('mousemove', String(px), String(py), 'sleep', pause);
+  await x('xdotool', ...script);
+  await sleep(1500);
+  await x('xdotool', 'mouseup', '1');
+  await sleep(300);
+  return main.evaluate('window.__storm');
+}
+
+function lagFigures(record) {
+  const { down, moves, sizes } = record;
+  const clampTo = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+  const target = ([, sx, sy]) => [clampTo(down.width + sx - down.x, 200, 450), clampTo(down.height + sy - down.y, 54, 140)];
+  const targets = moves.map(target);
+  const lags = [];
+  for (let i = 0; i < moves.length; i++) {
+    // Sizes the pointer asked for from this move on.
+    const wanted = new Set(targets.slice(i).map(([w, h]) => `${w}x${h}`));
+    const shown = sizes.find(([at, w, h]) => at >= moves[i][0] && wanted.has(`${w}x${h}`));
+    lags.push(shown ? shown[0] - moves[i][0] : Infinity);
+  }
+  const last = moves[moves.length - 1];
+  const final = targets[targets.length - 1];
+  const settled = sizes.find(([at, w, h]) => at >= last[0] && w === final[0] && h === final[1]);
+  return {
+    lags: lags.sort((a, b) => a - b),
+    backlog: settled ? settled[0] - last[0] : Infinity,
+    span: last[0] - moves[0][0],
+    count: moves.length,
+    sizes: sizes.length,
+  };
+}
+
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
@@ -102,7 +192,25 @@ const app = await startApp({ configDir });
 try {
   const main = await app.page('main');
   await waitFor(() => app.readFile('widget-position.txt') !== null, { what: 'the start-up restore' });
+  if (POINTER_RATES.length > 0) {
+    console.log('');
+    console.log('pointer: a real pointer drags the grip; lag = move to the window showing its size (or a later one)');
+    console.log('moves/s  moves seen  window sizes  lag p50 ms  p99 ms  max ms  backlog after the last move');
+    for (const rate of POINTER_RATES) {
+      const figures = lagFigures(await drag(app, main, MOVES, rate));
+      console.log([
+        ((figures.count - 1) / figures.span * 1000).toFixed(1).padStart(7),
+        String(figures.count).padStart(10),
+        String(figures.sizes).padStart(12),
+        percentile(figures.lags, 50).toFixed(1).padStart(10),
+        percentile(figures.lags, 99).toFixed(1).padStart(6),
+        figures.lags[figures.lags.length - 1].toFixed(1).padStart(6),
+        `${figures.backlog.toFixed(1)} ms`.padStart(28),
+      ].join('  '));
+    }
+  }
   console.log('');
+  console.log('calls: set_widget_size straight from the page, one per move, not awaited');
   console.log('offered/s  sustained/s  p50 ms  p99 ms  max ms  backlog@+100ms  drained after last  failures  final size');
   for (const rate of RATES) {
     await main.evaluate(`kelvora.invoke('set_widget_size', { width: 254, height: 70 })`);

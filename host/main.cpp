@@ -58,6 +58,10 @@ int main(int argc, char* argv[]) {
     // one resize per pointer move) and needs less memory. A user's own choice
     // of back end stays.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    // Nothing the views draw needs OpenGL, so on X11 Qt loads none: Mesa's
+    // software rasteriser and its compiler (some 35 MB of the main process)
+    // stay out. Unless the user chose a GL integration.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
     std::vector<char*> arguments(argv, argv + argc);
     arguments.push_back(nullptr);
     int argument_count = static_cast<int>(arguments.size()) - 1;
@@ -77,6 +81,7 @@ int main(int argc, char* argv[]) {
     handlers.command = [&context](const std::string& name, const std::string& args, Window* sender) {
         return run_command(*context, name, args, sender);
     };
+    handlers.check_widget_size = [](const std::string& args) { return check_widget_size_args(args); };
     handlers.menu_item = [&context](const std::string& id) { handle_menu_item(*context, id); };
     handlers.tray_event = [&context](const TrayEvent& event) { handle_tray_event(*context, event); };
     handlers.close_requested = [&context](Window& window) {

@@ -281,13 +281,37 @@
     let startWidth = STANDARD_SIZE.width;
     let startHeight = STANDARD_SIZE.height;
     let gesture = null;
+    // The pointer moves faster than the window can follow: only the newest
+    // size goes out, at most one per frame and one at a time, so the window
+    // never works through sizes the pointer has already left.
+    let wanted = null;
+    let frameRequested = false;
+    let inFlight = false;
+
+    function sendWanted() {
+      frameRequested = false;
+      if (!wanted || inFlight) return;
+      const size = wanted;
+      wanted = null;
+      inFlight = true;
+      host().invoke('set_widget_size', size).catch(() => {}).then(() => {
+        inFlight = false;
+        if (wanted) requestFrame();
+      });
+    }
+
+    function requestFrame() {
+      if (frameRequested) return;
+      frameRequested = true;
+      requestAnimationFrame(sendWanted);
+    }
 
     function onMove(event) {
       if (!gesture || event.pointerId !== gesture.pointerId) return;
       const width = clamp(Math.round(startWidth + (event.screenX - gesture.x)), SIZE_LIMITS.minWidth, SIZE_LIMITS.maxWidth);
       const height = clamp(Math.round(startHeight + (event.screenY - gesture.y)), SIZE_LIMITS.minHeight, SIZE_LIMITS.maxHeight);
-      // One command per move, not awaited: the host clamps and stores each.
-      host().invoke('set_widget_size', { width, height }).catch(() => {});
+      wanted = { width, height };
+      requestFrame();
     }
 
     function onUp(event) {

@@ -126,6 +126,19 @@ Result<Json> done(const Status& status) {
     return Json(nullptr);
 }
 
+struct WidgetSize {
+    uint32_t width;
+    uint32_t height;
+};
+
+Result<WidgetSize> widget_size(Args& a) {
+    auto width = a.whole_number("width");
+    if (!width) return fail(width.error());
+    auto height = a.whole_number("height");
+    if (!height) return fail(height.error());
+    return WidgetSize{width.value(), height.value()};
+}
+
 struct Command {
     const char* name;
     std::vector<std::string> keys;  // in the order they are taken
@@ -146,11 +159,9 @@ const std::vector<Command>& commands() {
          }},
         {"set_widget_size", {"width", "height"},
          [](AppContext& c, Args& a, Window*) -> Result<Json> {
-             auto width = a.whole_number("width");
-             if (!width) return fail(width.error());
-             auto height = a.whole_number("height");
-             if (!height) return fail(height.error());
-             return done(set_widget_size(c, width.value(), height.value()));
+             auto size = widget_size(a);
+             if (!size) return fail(size.error());
+             return done(set_widget_size(c, size->width, size->height));
          }},
         {"set_widget_always_on_top", {"alwaysOnTop"},
          [](AppContext& c, Args& a, Window*) -> Result<Json> {
@@ -222,6 +233,15 @@ Result<nlohmann::ordered_json> run_command(AppContext& context, const std::strin
         return command.run(context, args.value(), sender);
     }
     return fail("unknown command `" + name + "`");
+}
+
+Status check_widget_size_args(const std::string& args_json) {
+    static const std::vector<std::string> keys = {"width", "height"};
+    auto args = read_args("set_widget_size", args_json, keys);
+    if (!args) return fail(args.error());
+    auto size = widget_size(args.value());
+    if (!size) return fail(size.error());
+    return {};
 }
 
 bool handle_close_request(AppContext& context, Window& window) {

@@ -16,6 +16,11 @@ namespace kelvora {
 Result<nlohmann::ordered_json> run_command(AppContext& context, const std::string& name,
                                    const std::string& args_json, Window* sender);
 
+// Reads the arguments of a set_widget_size call as run_command would, without
+// running it: the rejection run_command would give, or success. The shell
+// uses it to answer a call that a later size replaced before it ran.
+Status check_widget_size_args(const std::string& args_json);
+
 // Close request of a window: true lets the close go ahead.
 bool handle_close_request(AppContext& context, Window& window);
 

@@ -343,6 +343,58 @@ bool QtShell::can_place_windows() {
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+void QtShell::queue_widget_size(Bridge* bridge, int id, const std::string& args, WebView* sender) {
+    // A call with broken arguments is answered at once; it replaces nothing.
+    if (handlers_.check_widget_size) {
+        if (auto checked = handlers_.check_widget_size(args); !checked) {
+            emit bridge->reply(id, false, QString::fromStdString(checked.error()));
+            return;
+        }
+    }
+    size_callers_.push_back({bridge, id});
+    size_args_ = args;
+    size_sender_ = sender;
+    if (size_posted_) {
+        size_arrived_since_post_ = true;
+        return;
+    }
+    size_posted_ = true;
+    size_arrived_since_post_ = false;
+    size_first_turn_ = true;
+    size_waiting_.start();
+    QMetaObject::invokeMethod(this, &QtShell::apply_widget_size, Qt::QueuedConnection);
+}
+
+void QtShell::apply_widget_size() {
+    // The engine hands over one message per turn of the event loop, queued
+    // behind this call. So wait one turn, and more while calls keep arriving,
+    // so that only the newest size is applied; for one frame at most, so a
+    // steady stream cannot hold the window back.
+    if ((size_first_turn_ || size_arrived_since_post_) && size_waiting_.elapsed() < 16) {
+        size_first_turn_ = false;
+        size_arrived_since_post_ = false;
+        QMetaObject::invokeMethod(this, &QtShell::apply_widget_size, Qt::QueuedConnection);
+        return;
+    }
+    size_posted_ = false;
+    const std::vector<SizeCaller> callers = std::exchange(size_callers_, {});
+    const std::string args = std::exchange(size_args_, {});
+    QtWindow* window = size_sender_ ? window_for(size_sender_) : nullptr;
+    bool ok = false;
+    QString text;
+    try {
+        auto result = handlers_.command("set_widget_size", args, window);
+        ok = result.ok();
+        text = ok ? QString::fromStdString(result.value().dump())
+                  : QString::fromStdString(result.error());
+    } catch (const std::exception& error) {
+        text = QString::fromUtf8(error.what());
+    }
+    for (const SizeCaller& caller : callers) {
+        if (caller.bridge) emit caller.bridge->reply(caller.id, ok, text);
+    }
+}
+
 Result<std::optional<Monitor>> QtShell::primary_monitor() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return std::optional<Monitor>{};

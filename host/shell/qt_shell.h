@@ -3,6 +3,7 @@
 // kelvora://app/ and carries the bridge script.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,6 +32,8 @@ struct ShellHandlers {
     std::function<Result<nlohmann::ordered_json>(const std::string& name, const std::string& args,
                                          Window* sender)>
         command;
+    // The rejection a set_widget_size call would get for its arguments, if any.
+    std::function<Status(const std::string& args)> check_widget_size;
     std::function<void(const std::string& id)> menu_item;
     std::function<void(const TrayEvent& event)> tray_event;
     // true lets the close go ahead (the window is destroyed).
@@ -100,8 +103,18 @@ public:
     bool close_requested(WebView* view);
     // Whether transparent window pixels are blended (a compositor runs).
     bool composited() const { return composited_; }
+    // A set_widget_size call from a page. It runs on a later turn of the event
+    // loop; a call that arrives before then takes the place of the waiting
+    // one, whose caller gets the result of the size actually applied.
+    void queue_widget_size(Bridge* bridge, int id, const std::string& args, WebView* sender);
 
 private:
+    struct SizeCaller {
+        QPointer<Bridge> bridge;
+        int id;
+    };
+    void apply_widget_size();
+
     QMenu* build_menu(const std::vector<MenuEntry>& entries, QWidget* parent);
 
     ShellHandlers handlers_;
@@ -112,6 +125,13 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QMenu> tray_menu_;
     bool composited_ = true;
+    std::vector<SizeCaller> size_callers_;
+    std::string size_args_;
+    QPointer<WebView> size_sender_;
+    bool size_posted_ = false;
+    bool size_arrived_since_post_ = false;
+    bool size_first_turn_ = false;
+    QElapsedTimer size_waiting_;
 };
 
 // Physical-pixel geometry of a window on the X11 (or other) desktop.

@@ -82,6 +82,10 @@ bool Bridge::trusted(const QString& token, int id) {
 
 void Bridge::invoke(const QString& token, int id, const QString& command, const QString& args) {
     if (!trusted(token, id)) return;
+    if (command == QLatin1String("set_widget_size")) {
+        shell_.queue_widget_size(this, id, args.toStdString(), &view_);
+        return;
+    }
     QtWindow* window = shell_.window_for(&view_);
     try {
         auto result = shell_.handlers().command(command.toStdString(), args.toStdString(), window);

@@ -1,6 +1,7 @@
 // The program as a whole: its window set, the served page set and its
 // policy, the bridge's argument checks, close requests, links and exit.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import { sleep, startApp, waitFor, x } from './harness.mjs';
@@ -153,6 +154,31 @@ describe('a running program', () => {
     assert.match(await calendar.evaluate('location.href'), /^kelvora:\/\/app\/calendar\.html/);
   });
 
+  test('a burst of sizes ends at the last one, every call answered, a broken one refused on its own', async () => {
+    const main = await app.page('main');
+    const outcome = await main.evaluate(`(async () => {
+      const sizes = [];
+      for (let i = 0; i < 40; i++) sizes.push({ width: 260 + i * 4, height: 72 + i });
+      const calls = sizes.map((size) => kelvora.invoke('set_widget_size', size).then(
+        (value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) })));
+      // Sent after the sizes, while they may still wait their turn.
+      const broken = await Promise.all([
+        kelvora.invoke('set_widget_size', { width: 300.5, height: 80 }).then(() => 'accepted', String),
+        ...calls,
+      ]);
+      return { broken: broken[0], answers: broken.slice(1), size: [innerWidth, innerHeight] };
+    })()`);
+    assert.match(outcome.broken, /invalid args `width` for command `set_widget_size`.*300\.5/);
+    assert.deepEqual(outcome.answers, Array(40).fill({ ok: true, value: null }));
+    const stored = JSON.parse(app.readFile('app-settings.json'));
+    assert.deepEqual([stored.widgetWidth, stored.widgetHeight, stored.widgetSizePreset], [416, 111, 'custom']);
+    await waitFor(async () => {
+      const [width, height] = await main.evaluate('[innerWidth, innerHeight]');
+      return width === 416 && height === 111;
+    }, { what: 'the window at the last size' });
+    assert.deepEqual(await app.invoke('main', 'set_widget_size', { width: 254, height: 70 }), { ok: true, value: null });
+  });
+
   test('writes nothing to standard output or error', () => {
     assert.equal(app.stdout, '');
     assert.equal(withoutDevToolsNotice(app.stderr), '');
@@ -221,4 +247,28 @@ test('a start-up failure exits with status 101 and one diagnostic line', async (
   });
   assert.equal(result.status, 101, result.stderr);
   assert.match(result.stderr, /^error while running Kelvora: /);
+});
+
+// Nothing the views draw needs OpenGL; on X11 the program keeps Mesa (its
+// software rasteriser and compiler, tens of megabytes) out of the process.
+test('loads no OpenGL library on X11 unless the user chose a GL integration', async () => {
+  const GL = /\/(libLLVM[^/\s]*|[^/\s]*_dri\.so|libGLX_mesa[^/\s]*|libEGL_mesa[^/\s]*)$/m;
+  const plain = await startApp();
+  try {
+    await waitFor(() => plain.page('main').then((page) => page.evaluate('document.readyState === "complete"')));
+    const maps = readFileSync(`/proc/${plain.pid}/maps`, 'utf8');
+    assert.equal(GL.exec(maps)?.[1] ?? null, null);
+  } finally {
+    await plain.stop();
+  }
+  const chosen = await startApp({ env: { QT_XCB_GL_INTEGRATION: 'xcb_glx' } });
+  try {
+    const maps = await waitFor(() => {
+      const text = readFileSync(`/proc/${chosen.pid}/maps`, 'utf8');
+      return GL.test(text) ? text : false;
+    }, { what: 'the chosen GL integration loaded' });
+    assert.ok(GL.test(maps));
+  } finally {
+    await chosen.stop();
+  }
 });

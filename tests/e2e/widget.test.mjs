@@ -333,6 +333,66 @@ test('the resize grip sends sizes within the limits and the host stores them as 
   }
 });
 
+test('a quick grip drag sends at most one size per frame, one at a time, and ends at the pointer', async () => {
+  // From the largest size inwards, so the pointer stays on the screen wherever the widget is.
+  const set = await app.invoke('main', 'set_widget_size', { width: 450, height: 140 });
+  assert.ok(set.ok, set.error);
+  await waitFor(async () => (await geometry()).width === 450, { what: 'the largest size' });
+  // Every size call the page sends, with the animation frame it went out in
+  // and the size calls still unanswered at that moment (read off the web
+  // channel's messages: a call carries the bridge's call id, a reply names it).
+  // Answers to size calls reach the page 150 ms late, as from a busy host.
+  await widget.evaluate(`(() => {
+    const transport = qt.webChannelTransport;
+    const send = transport.send.bind(transport);
+    const receive = transport.onmessage;
+    const open = new Set();
+    let frame = 0;
+    const count = () => { frame++; requestAnimationFrame(count); };
+    requestAnimationFrame(count);
+    window.__sizeCalls = [];
+    transport.send = (message) => {
+      const data = JSON.parse(message);
+      if (Array.isArray(data.args) && data.args[2] === 'set_widget_size') {
+        window.__sizeCalls.push({ frame, open: open.size });
+        open.add(data.args[1]);
+      }
+      send(message);
+    };
+    transport.onmessage = (message) => {
+      const data = typeof message.data === 'string' ? JSON.parse(message.data) : message.data;
+      if (data && Array.isArray(data.args) && open.has(data.args[0])) {
+        setTimeout(() => {
+          open.delete(data.args[0]);
+          receive(message);
+        }, 150);
+        return;
+      }
+      receive(message);
+    };
+  })()`);
+  const grip = await screenPoint('#widget-resize-grip');
+  await pointer.moveTo(grip);
+  await pointer.down();
+  await sleep(300); // the grip reads the window size before it follows the pointer
+  // 60 moves with no pause: far more than one per frame.
+  const moves = [];
+  for (let i = 1; i <= 60; i++) moves.push('mousemove', String(grip.x - i * 3), String(grip.y - i));
+  await x('xdotool', ...moves);
+  await sleep(300);
+  await pointer.up();
+  await waitFor(async () => {
+    const stored = storedSettings();
+    const size = await geometry();
+    return stored.widgetWidth === 450 - 180 && stored.widgetHeight === 140 - 60 &&
+      size.width === 270 && size.height === 80;
+  }, { what: 'the widget at the pointer, 270 × 80' });
+  const calls = await widget.evaluate('window.__sizeCalls');
+  assert.ok(calls.length > 0, 'sizes were sent');
+  assert.deepEqual(calls.filter((call, i) => i > 0 && call.frame === calls[i - 1].frame), [], 'two sizes in one frame');
+  assert.deepEqual(calls.filter((call) => call.open > 0), [], 'a size sent while another was unanswered');
+});
+
 // --- other days, each with its own clock --------------------------------------
 
 test('other days show their dates and pills', async () => {

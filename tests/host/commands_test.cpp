@@ -64,6 +64,12 @@ TEST_P(ArgumentRules, RejectBeforeAnythingHappens) {
     EXPECT_EQ(widget.logical_size, (Size{254, 70}));
     EXPECT_FALSE(shell.exit_code.has_value());
     EXPECT_FALSE(std::filesystem::exists(folder / settings_file_name));
+    // A size call that a later one replaces is answered by this check alone.
+    if (std::string(r.command) == "set_widget_size") {
+        auto checked = check_widget_size_args(r.args);
+        ASSERT_FALSE(checked.ok());
+        EXPECT_EQ(checked.error(), answer.error());
+    }
 }
 
 const std::string whole = "expected a whole number from 0 to 4294967295, got ";
@@ -181,7 +187,9 @@ TEST_F(CommandsTest, CommandsWithoutArgumentsTakeNoneNullOrAnyObject) {
 
 TEST_F(CommandsTest, SizesTakeTheWholeUnsignedRangeAndIgnoreOtherKeys) {
     const std::string deep = std::string(10000, '[') + std::string(10000, ']');
-    auto answer = run("set_widget_size", "{\"extra\": " + deep + ", \"height\": 0, \"width\": 4294967295}");
+    const std::string args = "{\"extra\": " + deep + ", \"height\": 0, \"width\": 4294967295}";
+    EXPECT_TRUE(check_widget_size_args(args).ok());
+    auto answer = run("set_widget_size", args);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_TRUE(answer.value().is_null());
     EXPECT_EQ(widget.logical_size, (Size{450, 54}));  // limited by the command itself

@@ -198,8 +198,105 @@
   // ---------------------------------------------------------------------------
   // Day information.
 
-  // year -> month (1-12) -> day -> { t: tithi, h: public holidays, e: events, isH }.
-  const CALENDAR_DATA = /* @calendar-data@ */ {};
+  // The per-day data set is held compactly: every distinct text once in a table,
+  // and per day slot (year row, month 1-12, day 1-32) typed-array indexes into it.
+  // The nested objects of the data set, some 7,300 records with their lists, would
+  // take several times the memory in each page that loads the engine; a day's
+  // record is built only when it is asked for.
+  const DAYS_PER_ROW = 12 * 32;
+
+  // A key that is the decimal text of a whole number from low to high, as
+  // String() writes it ("7", not "07" or "7.0").
+  function isDecimalKey(key, low, high) {
+    const value = Number(key);
+    return value >= low && value <= high && Number.isInteger(value) && String(value) === key;
+  }
+
+  // The values in the smallest unsigned typed array that holds them.
+  function narrowed(values, max) {
+    if (max <= 0xff) return new Uint8Array(values);
+    if (max <= 0xffff) return new Uint16Array(values);
+    return values;
+  }
+
+  function compactDays(data) {
+    const values = [];
+    const valueIds = new Map();
+    // 0 stands for "none", so the table is counted from 1.
+    function valueId(value) {
+      let id = valueIds.get(value);
+      if (id === undefined) {
+        values.push(value);
+        id = values.length;
+        valueIds.set(value, id);
+      }
+      return id;
+    }
+    const isTable = (value) => value !== null && typeof value === 'object';
+
+    const yearKeys = isTable(data) && !Array.isArray(data)
+      ? Object.keys(data).filter((key) => isDecimalKey(key, 0, Number.MAX_SAFE_INTEGER)) : [];
+    const slots = yearKeys.length * DAYS_PER_ROW;
+    const tithis = new Uint32Array(slots);
+    const holidayCounts = new Uint32Array(slots);
+    // Per slot, where its names start in `items`: holidays first, then events.
+    const listStarts = new Uint32Array(slots + 1);
+    const records = [];
+    const rows = new Map();
+
+    for (let row = 0; row < yearKeys.length; row++) {
+      rows.set(yearKeys[row], row);
+      const months = data[yearKeys[row]];
+      if (!isTable(months)) continue;
+      for (const monthKey of Object.keys(months)) {
+        const days = months[monthKey];
+        if (!isDecimalKey(monthKey, 1, 12) || !isTable(days)) continue;
+        for (const dayKey of Object.keys(days)) {
+          const record = days[dayKey];
+          if (!isDecimalKey(dayKey, 1, 32) || !isTable(record)) continue;
+          const slot = row * DAYS_PER_ROW + (monthKey - 1) * 32 + (dayKey - 1);
+          if (typeof record.t === 'string') tithis[slot] = valueId(record.t);
+          records[slot] = record;
+        }
+      }
+    }
+    // Names in slot order, so each slot's lists sit between its start and the next.
+    const items = [];
+    for (let slot = 0; slot < slots; slot++) {
+      listStarts[slot] = items.length;
+      const record = records[slot];
+      if (record === undefined) continue;
+      if (Array.isArray(record.h)) {
+        for (const name of record.h) items.push(valueId(name));
+        holidayCounts[slot] = record.h.length;
+      }
+      if (Array.isArray(record.e)) {
+        for (const name of record.e) items.push(valueId(name));
+      }
+    }
+    listStarts[slots] = items.length;
+
+    let mostHolidays = 0;
+    for (let slot = 0; slot < slots; slot++) mostHolidays = Math.max(mostHolidays, holidayCounts[slot]);
+    return {
+      values: values,
+      rows: rows,
+      tithis: narrowed(tithis, values.length),
+      holidayCounts: narrowed(holidayCounts, mostHolidays),
+      listStarts: narrowed(listStarts, items.length),
+      items: narrowed(Uint32Array.from(items), values.length),
+    };
+  }
+
+  // The data set as the build wrote it in (year -> month (1-12) -> day -> { t: tithi,
+  // h: public holidays, e: events, isH }). It lives only inside this function, so
+  // the nested objects are garbage as soon as the compact tables are built. Run at
+  // once in parentheses, so the engine compiles it as code that runs once and
+  // builds the literal without keeping a template of it.
+  const DAY_DATA = (function () {
+    const CALENDAR_DATA = /* @calendar-data@ */ {};
+    return compactDays(CALENDAR_DATA);
+  })();
 
   // Fixed-date observances of every year, keyed "month-day" with a 1-based month.
   const FIXED_ANNUAL_EVENTS = Object.freeze({
@@ -238,8 +335,31 @@
       ? table[key] : undefined;
   }
 
+  // The day's record { t, h, e } built afresh, or undefined for a day the data set
+  // does not hold. Keys are matched as the decimal text of the numbers, as in the
+  // data set itself.
   function dayRecord(year, month, day) {
-    return member(member(member(CALENDAR_DATA, String(year)), String(month)), String(day));
+    const yearKey = String(year);
+    const monthKey = String(month);
+    const dayKey = String(day);
+    if (!DAY_DATA.rows.has(yearKey) || !isDecimalKey(monthKey, 1, 12) || !isDecimalKey(dayKey, 1, 32)) {
+      return undefined;
+    }
+    const slot = DAY_DATA.rows.get(yearKey) * DAYS_PER_ROW + (Number(monthKey) - 1) * 32 + (Number(dayKey) - 1);
+    const start = DAY_DATA.listStarts[slot];
+    const split = start + DAY_DATA.holidayCounts[slot];
+    const end = DAY_DATA.listStarts[slot + 1];
+    const names = (from, to) => {
+      const list = [];
+      for (let i = from; i < to; i++) list.push(DAY_DATA.values[DAY_DATA.items[i] - 1]);
+      return list;
+    };
+    const tithi = DAY_DATA.tithis[slot];
+    return {
+      t: tithi === 0 ? undefined : DAY_DATA.values[tithi - 1],
+      h: names(start, split),
+      e: names(split, end),
+    };
   }
 
   function textList(value) {
