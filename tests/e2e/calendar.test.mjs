@@ -152,6 +152,13 @@ test('opens on today\'s month with today selected; the header, selectors and foo
   assert.equal(s.title, 'कार्तिक २०८३');
   assert.equal(s.range, 'Oct 18, 2026 \u2013 Nov 16, 2026');
   assert.equal(s.ns, 'ने.सं. ११४६');
+  // Nepal Sambat 1147 begins within Kartik 2083: Mangsir and the months after it show it.
+  for (const [y, m, ns] of [[2081, 6, 'ने.सं. ११४४'], [2081, 7, 'ने.सं. ११४५'], [2083, 7, 'ने.सं. ११४७'],
+    [2083, 11, 'ने.सं. ११४७'], [2084, 0, 'ने.सं. ११४७'], [2050, 8, 'ने.सं. १११४']]) {
+    await show(y, m);
+    assert.equal((await state()).ns, ns, `${y}-${m + 1}`);
+  }
+  await show(2083, 6);
   assert.deepEqual([s.prevDisabled, s.nextDisabled], [false, false]);
   const cell = await page.evaluate(`(() => {
     const cell = document.querySelector('.calendar-day[data-day="10"]');
@@ -204,7 +211,8 @@ test('every month of BS 2000–2090 renders 7 headers and 42 cells with the righ
           note('column headers');
         }
         if ($('month-title').textContent !== names[m] + ' ' + E.nepaliDigits(y)) note('title');
-        if ($('calendar-ns-pill').textContent !== 'ने.सं. ' + E.nepaliDigits(y - 937)) note('Nepal Sambat pill');
+        // The Nepal Sambat year in force on the month's first day: it turns in Kartik.
+        if ($('calendar-ns-pill').textContent !== 'ने.सं. ' + E.nepaliDigits(y - 937 + (m >= 7 ? 1 : 0))) note('Nepal Sambat pill');
         if ($('prev-month').disabled !== (y === E.MIN_YEAR && m === 0)) note('previous button');
         if ($('next-month').disabled !== (y === E.MAX_YEAR && m === 11)) note('next button');
         const cells = children.slice(7);
