@@ -54,17 +54,8 @@ std::pair<Moment, Tie> moment(const std::string& text) {
     Tie tie = Tie::kLarger;
     if (slash != std::string::npos) {
         const std::string t = text.substr(slash + 1);
-        if (t == "earlier") {
-            tie = Tie::kEarlier;
-        } else if (t == "later") {
-            tie = Tie::kLater;
-        } else if (t == "growing") {
-            tie = Tie::kGrowing;
-        } else if (t == "pervade") {
-            tie = Tie::kPervade;
-        } else {
-            throw std::invalid_argument(text);
-        }
+        if (t != "pervade") throw std::invalid_argument(text);
+        tie = Tie::kPervade;
     }
     static const std::pair<const char*, Moment> names[] = {
         {"sunrise", Moment::kSunrise},     {"sunrise-or-next", Moment::kSunriseOrNext},
@@ -222,7 +213,7 @@ std::vector<Observance> readObservanceTable(const std::string& path) {
 
 ObservancePlanner::ObservancePlanner(const Sky& sky, const Panchanga& panchanga) : sky_(sky), panchanga_(panchanga) {}
 
-long ObservancePlanner::selectDay(const TithiSpan& span, double nextLength, Moment moment, Tie tie) const {
+long ObservancePlanner::selectDay(const TithiSpan& span, Moment moment, Tie tie) const {
     // Civil days from the day before the one the span starts on; a tithi (at most about
     // 27 hours) touches the moment of at most two days.
     const long guess = static_cast<long>(std::floor(span.start + 0.5 + kNepalOffsetDays)) - 1;
@@ -255,17 +246,7 @@ long ObservancePlanner::selectDay(const TithiSpan& span, double nextLength, Mome
             touched.clear();
         }
         if (touched.size() == 1) return touched[0].first;
-        if (touched.size() >= 2) {
-            const auto& [first, firstShare] = touched[0];
-            const auto& [second, secondShare] = touched[1];
-            switch (tie) {
-            case Tie::kEarlier: return first;
-            case Tie::kLater: return second;
-            case Tie::kGrowing: return nextLength > span.end - span.start ? second : first;
-            case Tie::kLarger:
-            default: return secondShare > firstShare + 1e-6 ? second : first;
-            }
-        }
+        if (touched.size() >= 2) return touched[1].second > touched[0].second + 1e-6 ? touched[1].first : touched[0].first;
     }
     for (long jdn = guess; jdn <= guess + 3; ++jdn) {
         if (panchanga_.hasDay(jdn) && inside(panchanga_.day(jdn).sunrise)) return jdn;
@@ -283,12 +264,9 @@ long ObservancePlanner::selectDay(const TithiSpan& span, double nextLength, Mome
 
 std::vector<long> ObservancePlanner::lunarDays(const Rule& rule) const {
     std::vector<long> out;
-    const std::vector<TithiSpan>& spans = panchanga_.spans();
-    for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
-        const TithiSpan& span = spans[i];
+    for (const TithiSpan& span : panchanga_.spans()) {
         if (span.adhik || span.month != rule.month || span.tithi != rule.day) continue;
-        const double nextLength = spans[i + 1].end - spans[i + 1].start;
-        if (long d = selectDay(span, nextLength, rule.moment, rule.tie)) out.push_back(d + rule.offset);
+        if (long d = selectDay(span, rule.moment, rule.tie)) out.push_back(d + rule.offset);
     }
     return out;
 }

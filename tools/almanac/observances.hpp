@@ -22,12 +22,11 @@ namespace almanac {
 // in, or with kSunriseOrNext the day after that.
 enum class Moment { kSunrise, kSunriseOrNext, kMadhyahna, kAparahna, kPradosha, kSunset, kNishita };
 
-// Two days touched: the day with the larger share of the window, the earlier day when the
-// shares are equal (kLarger); always the earlier or the later day; or the later day when
-// the tithi that follows is longer than this one (a growing tithi), else the earlier
-// (kGrowing). kPervade: the tithi must fill the whole window of a day; the later of the
-// days it touches, and the sunrise rule when it fills no day's window (Vijaya Dashami).
-enum class Tie { kLarger, kEarlier, kLater, kGrowing, kPervade };
+// kLarger: of two days touched, the one with the larger share of the window, the earlier
+// when the shares are equal. kPervade: the tithi must fill the whole window of a day; then
+// the later of the days it touches, and the sunrise rule when it fills no day's window
+// (Vijaya Dashami).
+enum class Tie { kLarger, kPervade };
 
 enum class RuleKind {
     kSolar,      // BS month and day, every year
@@ -104,7 +103,7 @@ public:
 private:
     std::vector<long> daysOf(const Observance& row, const std::map<std::string, std::vector<long>>& byId);
     std::vector<long> lunarDays(const Rule& rule) const;
-    long selectDay(const TithiSpan& span, double nextLength, Moment moment, Tie tie) const;
+    long selectDay(const TithiSpan& span, Moment moment, Tie tie) const;
     long islamicMonthStart(int hijriYear, int hijriMonth);
 
     const Sky& sky_;
