@@ -14,7 +14,7 @@ const EVIDENCE = process.env.KELVORA_OBSERVED_DATES || join(ROOT, 'tools/almanac
 const T = loadEngine(buildEngine(DATA));
 
 // Share of scored festival-years that must fall on the observed day.
-const REQUIRED_AGREEMENT = 0.94;
+const REQUIRED_AGREEMENT = 0.946;
 
 // Festival keys of the evidence table and the name the calendar shows.
 const NAMES = {
