@@ -66,6 +66,36 @@ function isTodayShown(today) {
   return today !== null && today.year === currentYear && today.month === currentMonth;
 }
 
+// Nepal Sambat turns its year on Kartik shukla pratipada, the day the almanac marks
+// "नेपाल सम्वत् … शुरु" (in Kartik after its first day); years without almanac data
+// take it as turned by Mangsir 1. The pill shows the year in force on the month's
+// first day, so the month in which the year turns keeps the old one.
+const NS_NEW_YEAR = /^नेपाल सम्वत् \S+ शुरु$/;
+const nsNewYearDays = new Map();
+
+function nepalSambatNewYear(year) {
+  if (!nsNewYearDays.has(year)) {
+    let found = [7, 1];
+    search:
+    for (const m of [6, 7]) {
+      for (let d = 1; d <= engine.monthLength(year, m); d++) {
+        if (engine.getDayInfo(year, m, d, 0).events.some((name) => NS_NEW_YEAR.test(name))) {
+          found = [m, d];
+          break search;
+        }
+      }
+    }
+    nsNewYearDays.set(year, found);
+  }
+  return nsNewYearDays.get(year);
+}
+
+function nepalSambatYear(year, monthIndex) {
+  const [month, day] = nepalSambatNewYear(year);
+  const turned = monthIndex > month || (monthIndex === month && day === 1);
+  return year - NEPAL_SAMBAT_OFFSET + (turned ? 1 : 0);
+}
+
 function renderCalendar() {
   const today = todayBS();
 
@@ -89,7 +119,7 @@ function renderCalendar() {
   document.getElementById('month-title').textContent = `${monthName} ${digits(currentYear)}`;
   document.getElementById('month-range').textContent =
     `${rangeFormat.format(firstDate)} \u2013 ${rangeFormat.format(lastDate)}`;
-  document.getElementById('calendar-ns-pill').textContent = `ने.सं. ${digits(currentYear - NEPAL_SAMBAT_OFFSET)}`;
+  document.getElementById('calendar-ns-pill').textContent = `ने.सं. ${digits(nepalSambatYear(currentYear, currentMonth))}`;
 
   document.getElementById('select-year').value = String(currentYear);
   document.getElementById('select-month').value = String(currentMonth);

@@ -93,7 +93,8 @@ test('every record: known tithi, at most 2 holidays and 3 events, isH exactly wh
 
 test('days the calendar shows as examples', () => {
   const cases = [
-    [[2083, 1, 1], { t: 'द्वादशी', h: ['नववर्षारम्भ'], e: [], isH: true }],
+    // New Year itself comes from the engine's fixed table, not from the data.
+    [[2083, 1, 1], { t: 'द्वादशी', h: [], e: ['बिस्केट जात्रा (भक्तपुर)'], isH: false }],
     [[2081, 7, 17], { t: 'प्रतिपदा', h: [], e: ['गोवर्द्धन पूजा', 'म्हः पूजा', 'नेपाल सम्वत् ११४५ शुरु'], isH: false }],
     [[2083, 8, 28], { t: 'पञ्चमी', h: [], e: [], isH: false }],
     [[2083, 8, 27], { h: [], e: [SUNDAY_OFF] }],
@@ -104,7 +105,6 @@ test('days the calendar shows as examples', () => {
     const rec = day(y, m, d);
     for (const [field, value] of Object.entries(want)) assert.deepEqual(rec[field], value, `${y}-${m}-${d} ${field}`);
   }
-  assert.ok(day(2083, 11, 24).e.includes('अन्तर्राष्ट्रिय नारी दिवस'));
 });
 
 test('the example dates fall on the weekdays the calendar names', () => {
@@ -126,7 +126,7 @@ test('the Sunday day off is on every Sunday from 2082-12-29 to the end of 2083 a
   assert.equal(count, 53);
 });
 
-test('fixed annual names: Democracy Day a holiday in ten years, Martyrs\' Day in three, the others worded differently', () => {
+test('fixed annual names: Democracy Day a holiday in ten years, Martyrs\' Day in three, the others left to the engine', () => {
   const fixed = {
     '1-1': 'नयाँ वर्ष (नववर्षारम्भ)', '1-11': 'लोकतन्त्र दिवस', '1-19': 'अन्तर्राष्ट्रिय श्रमिक दिवस',
     '2-15': 'गणतन्त्र दिवस', '6-3': 'संविधान दिवस (राष्ट्रिय दिवस)', '9-27': 'राष्ट्रिय एकता दिवस (पृथ्वी जयन्ती)',
@@ -142,10 +142,17 @@ test('fixed annual names: Democracy Day a holiday in ten years, Martyrs\' Day in
       if (key in inHolidays) inHolidays[key] += rec.h.includes(name) ? 1 : 0;
       else assert.equal(rec.h.includes(name), false, `${y}-${key}`);
     }
-    assert.ok(day(y, 1, 1).h.includes('नववर्षारम्भ'), `${y}`);
-    assert.ok(day(y, 11, 7).h.includes('राष्ट्रिय  प्रजातन्त्र दिवस'), `${y}: the data's spelling has two blanks`);
   }
   assert.deepEqual(inHolidays, { '1-11': 10, '10-16': 3 });
+  // Nor under another spelling, on any day: the engine shows these observances itself.
+  const otherSpellings = ['नववर्षारम्भ', 'मजदुर दिवस', 'लोकतान्त्रिक गणतन्त्र दिवस', 'पृथ्वी जयन्ती तथा राष्ट्रिय एकता दिवस',
+    'माघे संक्रान्ति', 'राष्ट्रिय  प्रजातन्त्र दिवस', 'अन्तर्राष्ट्रिय नारी दिवस'];
+  for (const { y, m, d, rec } of DAYS) {
+    for (const name of otherSpellings) {
+      assert.equal(rec.h.includes(name) || rec.e.includes(name), false, `${y}-${m}-${d} ${name}`);
+    }
+    if (m === 6 && d === 3) assert.equal(rec.h.includes('संविधान दिवस'), false, `${y}-6-3`);
+  }
 });
 
 test('names spelled exactly as published', () => {
@@ -157,7 +164,7 @@ test('names spelled exactly as published', () => {
   const expected = [
     ['बुद्ध जयन्ती', 'h'], ['विजया दशमी (दशैको टिका )', 'h'], ['दीपावली (लक्ष्मी पूजा)', 'h'],
     ['भाइटीका (किजा पूजा)', 'h'], ['छठपर्व', 'h'], ['सोनाम (तामाङ) ल्होसार', 'h'], ['महाष्टमी व्रत', 'h'],
-    ['क्रिसमस (इसाई धर्म मात्र)', 'h'], ['तमु (गुरुङ) ल्होसार', 'h'], ['राष्ट्रिय  प्रजातन्त्र दिवस', 'h'],
+    ['क्रिसमस (इसाई धर्म मात्र)', 'h'], ['तमु (गुरुङ) ल्होसार', 'h'],
     ['हरितालिका (तीज) व्रत (महिला मात्र)', 'e'], ['म्हः पूजा', 'e'],
     ['फाल्गुनानन्द जयन्ती (किराँत धर्मावलम्बी मात्र)', 'e'], [SUNDAY_OFF, 'e'],
   ];

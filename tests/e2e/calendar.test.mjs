@@ -142,6 +142,13 @@ test('opens on today\'s month with today selected; the header, selectors and foo
   assert.equal(s.title, 'कार्तिक २०८३');
   assert.equal(s.range, 'Oct 18, 2026 \u2013 Nov 16, 2026');
   assert.equal(s.ns, 'ने.सं. ११४६');
+  // Nepal Sambat 1147 begins within Kartik 2083: Mangsir and the months after it show it.
+  for (const [y, m, ns] of [[2081, 6, 'ने.सं. ११४४'], [2081, 7, 'ने.सं. ११४५'], [2083, 7, 'ने.सं. ११४७'],
+    [2083, 11, 'ने.सं. ११४७'], [2084, 0, 'ने.सं. ११४७'], [2050, 8, 'ने.सं. १११४']]) {
+    await show(y, m);
+    assert.equal((await state()).ns, ns, `${y}-${m + 1}`);
+  }
+  await show(2083, 6);
   assert.deepEqual([s.prevDisabled, s.nextDisabled], [false, false]);
   const cell = await page.evaluate(`(() => {
     const cell = document.querySelector('.calendar-day[data-day="10"]');
@@ -194,7 +201,8 @@ test('every month of BS 2000–2090 renders 7 headers and 42 cells with the righ
           note('column headers');
         }
         if ($('month-title').textContent !== names[m] + ' ' + E.nepaliDigits(y)) note('title');
-        if ($('calendar-ns-pill').textContent !== 'ने.सं. ' + E.nepaliDigits(y - 937)) note('Nepal Sambat pill');
+        // The Nepal Sambat year in force on the month's first day: it turns in Kartik.
+        if ($('calendar-ns-pill').textContent !== 'ने.सं. ' + E.nepaliDigits(y - 937 + (m >= 7 ? 1 : 0))) note('Nepal Sambat pill');
         if ($('prev-month').disabled !== (y === E.MIN_YEAR && m === 0)) note('previous button');
         if ($('next-month').disabled !== (y === E.MAX_YEAR && m === 11)) note('next button');
         const cells = children.slice(7);
@@ -316,17 +324,17 @@ test('Escape hides the window; showing it again keeps the month and selection wi
 });
 
 test('a government holiday with events: red dot, is-gov chip after its first holiday, only holidays in the card', async () => {
-  // BS 2083 फाल्गुन 24: the fixed women's day is a public holiday, and the data
-  // lists the day's own observance as an event.
-  await show(2083, 10);
-  const info = await inspectorFor(2083, 10, 24);
+  // BS 2083 कार्तिक 22: Laxmi Puja is a public holiday, and the data lists Kukur
+  // Tihar (and the Sunday day off) as events.
+  await show(2083, 6);
+  const info = await inspectorFor(2083, 6, 22);
   assert.equal(info.isGovernmentHoliday, true);
-  assert.equal(info.holidays[0], 'अन्तर्राष्ट्रिय महिला दिवस');
-  assert.ok(info.events.includes('अन्तर्राष्ट्रिय नारी दिवस'));
+  assert.equal(info.holidays[0], 'दीपावली (लक्ष्मी पूजा)');
+  assert.ok(info.events.includes('कुकुर तिहार'));
 
   const cell = await page.evaluate(`(() => {
-    const cell = document.querySelector('.calendar-day[data-day="24"]');
-    const chip = [...document.querySelectorAll('#monthly-holiday-chips .holiday-chip')].find((c) => c.dataset.day === '24');
+    const cell = document.querySelector('.calendar-day[data-day="22"]');
+    const chip = [...document.querySelectorAll('#monthly-holiday-chips .holiday-chip')].find((c) => c.dataset.day === '22');
     return {
       classes: [...cell.classList].sort(),
       dots: [...cell.querySelectorAll('.event-dot')].map((d) => [d.className, d.title]),
@@ -334,14 +342,14 @@ test('a government holiday with events: red dot, is-gov chip after its first hol
       chip: chip && { className: chip.className, date: chip.querySelector('.chip-date').textContent,
         name: chip.querySelector('.chip-name').textContent, title: chip.title, bold: chip.querySelector('.chip-date').tagName },
       chips: document.querySelectorAll('#monthly-holiday-chips .holiday-chip').length,
-      entries: TovrinDate.getMonthHolidays(2083, 10).length,
+      entries: TovrinDate.getMonthHolidays(2083, 6).length,
     };
   })()`);
   assert.ok(cell.classes.includes('holiday') && cell.classes.includes('gov-holiday'), cell.classes.join(' '));
-  assert.deepEqual(cell.dots, [['event-dot holiday-dot', 'अन्तर्राष्ट्रिय महिला दिवस']]);
+  assert.deepEqual(cell.dots, [['event-dot holiday-dot', 'दीपावली (लक्ष्मी पूजा)']]);
   assert.equal(cell.numberColour, 'rgb(185, 28, 28)');
   assert.deepEqual(cell.chip, {
-    className: 'holiday-chip is-gov', date: '२४ गते', name: 'अन्तर्राष्ट्रिय महिला दिवस',
+    className: 'holiday-chip is-gov', date: '२२ गते', name: 'दीपावली (लक्ष्मी पूजा)',
     title: 'क्लिक गरी यो दिन हेर्नुहोस्', bold: 'STRONG',
   });
   assert.equal(cell.chips, cell.entries);
@@ -351,13 +359,13 @@ test('a government holiday with events: red dot, is-gov chip after its first hol
   // for one caused by the chip.
   await click('#month-title');
   await markGrid();
-  await click('#monthly-holiday-chips .holiday-chip[data-day="24"]');
+  await click('#monthly-holiday-chips .holiday-chip[data-day="22"]');
   const s = await state();
   assert.ok(await gridKept(), 'a chip click must not rebuild the grid');
-  assert.deepEqual(s.selected, [24]);
+  assert.deepEqual(s.selected, [22]);
   assert.equal(s.cardClass, 'inspector-event-card is-holiday');
   assert.equal(s.card, `🏛️ सार्वजनिक बिदा: ${info.holidays.join(' • ')}`);
-  assert.ok(!s.card.includes('नारी'), s.card);
+  assert.ok(!s.card.includes('कुकुर'), s.card);
 });
 
 test('a plain Saturday: red number, no dot, no chip and the Saturday card', async () => {

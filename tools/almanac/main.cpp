@@ -178,6 +178,8 @@ std::string report(const Panchanga& p, const Calendar& cal, const ObservancePlan
     };
     listNames("holidays:", hNames);
     listNames("events:", eNames);
+    r << "shown by the calendar engine itself, not written to the data:\n";
+    for (const auto& n : cal.engineNames) r << "  " << n << "\n";
 
     r << "\nLeap months (adhik maas):";
     for (const LunarMonth& m : p.months()) {

@@ -48,11 +48,23 @@ BsDate bsDate(const std::string& text) {
     return d;
 }
 
-Moment moment(const std::string& text) {
-    if (text == "sunrise") return Moment::kSunrise;
-    if (text == "sunrise-or-next") return Moment::kSunriseOrNext;
-    if (text == "sunset") return Moment::kSunset;
-    if (text == "nishita") return Moment::kNishita;
+std::pair<Moment, Tie> moment(const std::string& text) {
+    const auto slash = text.find('/');
+    const std::string name = text.substr(0, slash);
+    Tie tie = Tie::kLarger;
+    if (slash != std::string::npos) {
+        const std::string t = text.substr(slash + 1);
+        if (t != "pervade") throw std::invalid_argument(text);
+        tie = Tie::kPervade;
+    }
+    static const std::pair<const char*, Moment> names[] = {
+        {"sunrise", Moment::kSunrise},     {"sunrise-or-next", Moment::kSunriseOrNext},
+        {"madhyahna", Moment::kMadhyahna}, {"aparahna", Moment::kAparahna},
+        {"pradosha", Moment::kPradosha},   {"sunset", Moment::kSunset},
+        {"nishita", Moment::kNishita}};
+    for (const auto& [key, m] : names) {
+        if (name == key) return {m, tie};
+    }
     throw std::invalid_argument(text);
 }
 
@@ -79,7 +91,7 @@ Rule parseRule(const std::string& text) {
         r.kind = RuleKind::kGregorian;
         std::tie(r.month, r.day) = monthDay(w[1]);
         if (r.month < 1 || r.month > 12 || r.day < 1 || r.day > 31) throw std::invalid_argument(w[1]);
-    } else if (kind == "lunar" && w.size() == 5) {
+    } else if (kind == "lunar" && (w.size() == 5 || (w.size() == 6 && w[5].size() > 1 && w[5][0] == '+'))) {
         r.kind = RuleKind::kLunar;
         r.month = lunarMonthFromKey(w[1]);
         if (r.month < 0) throw std::invalid_argument(w[1]);
@@ -92,7 +104,8 @@ Rule parseRule(const std::string& text) {
         } else {
             throw std::invalid_argument(w[2]);
         }
-        r.moment = moment(w[4]);
+        std::tie(r.moment, r.tie) = moment(w[4]);
+        if (w.size() == 6) r.offset = toInt(w[5].substr(1));
     } else if (kind == "after" && w.size() == 3) {
         r.kind = RuleKind::kAfter;
         r.ref = w[1];
@@ -172,17 +185,22 @@ std::vector<Observance> readObservanceTable(const std::string& path) {
         Observance o;
         o.line = line;
         o.id = cols[0];
-        if (o.id != "-" && !ids.insert(o.id).second) fail(path, line, "duplicate id " + o.id);
         if (cols[1] == "holiday") {
             o.holiday = true;
+        } else if (cols[1] == "engine") {
+            o.engine = true;
         } else if (cols[1] != "event") {
-            fail(path, line, "class must be holiday or event");
+            fail(path, line, "class must be holiday, event or engine");
         }
         try {
             o.years = parseYears(cols[2]);
             o.rule = parseRule(cols[3]);
         } catch (const std::exception& e) {
             fail(path, line, std::string("bad years or rule: ") + e.what());
+        }
+        // A decision for one date may take the id of the row whose day it replaces that year.
+        if (o.id != "-" && !ids.insert(o.id).second && o.rule.kind != RuleKind::kDate) {
+            fail(path, line, "duplicate id " + o.id);
         }
         if (o.rule.kind == RuleKind::kAfter && !ids.count(o.rule.ref)) {
             fail(path, line, "refers to an id not defined above: " + o.rule.ref);
@@ -195,28 +213,44 @@ std::vector<Observance> readObservanceTable(const std::string& path) {
 
 ObservancePlanner::ObservancePlanner(const Sky& sky, const Panchanga& panchanga) : sky_(sky), panchanga_(panchanga) {}
 
-long ObservancePlanner::selectDay(const TithiSpan& span, Moment moment) const {
-    // Civil days whose sunrise falls on or after the span's start, scanning from the day
-    // before the one the span starts on.
+long ObservancePlanner::selectDay(const TithiSpan& span, Moment moment, Tie tie) const {
+    // Civil days from the day before the one the span starts on; a tithi (at most about
+    // 27 hours) touches the moment of at most two days.
     const long guess = static_cast<long>(std::floor(span.start + 0.5 + kNepalOffsetDays)) - 1;
     auto inside = [&span](double t) { return t >= span.start && t < span.end; };
-    auto firstDayWith = [&](auto instant) -> long {
-        for (long jdn = guess; jdn <= guess + 3; ++jdn) {
-            if (panchanga_.hasDay(jdn) && inside(instant(panchanga_.day(jdn)))) return jdn;
+    // The day's kala, from and to (equal for an instant).
+    auto window = [&](long jdn) -> std::pair<double, double> {
+        const CivilDay& d = panchanga_.day(jdn);
+        const double day = d.sunset - d.sunrise;
+        const double night = panchanga_.day(jdn + 1).sunrise - d.sunset;
+        switch (moment) {
+        case Moment::kMadhyahna: return {d.sunrise + day * 2 / 5, d.sunrise + day * 3 / 5};
+        case Moment::kAparahna: return {d.sunrise + day * 3 / 5, d.sunrise + day * 4 / 5};
+        case Moment::kPradosha: return {d.sunset, d.sunset + night * 3 / 15};
+        case Moment::kNishita: return {d.sunset + night * 7 / 15, d.sunset + night * 8 / 15};
+        default: return {d.sunset, d.sunset};
         }
-        return 0;
     };
-    if (moment == Moment::kSunset) {
-        if (long d = firstDayWith([](const CivilDay& c) { return c.sunset; })) return d;
-    } else if (moment == Moment::kNishita) {
+    if (moment != Moment::kSunrise && moment != Moment::kSunriseOrNext) {
+        std::vector<std::pair<long, double>> touched;  // day, share of its window
         for (long jdn = guess; jdn <= guess + 3; ++jdn) {
             if (!panchanga_.hasDay(jdn + 1)) continue;
-            const double dusk = panchanga_.day(jdn).sunset;
-            const double night = panchanga_.day(jdn + 1).sunrise - dusk;
-            if (inside(dusk + night * 7.0 / 15.0) && inside(dusk + night * 8.0 / 15.0)) return jdn;
+            const auto [from, to] = window(jdn);
+            const double share = to > from ? std::max(0.0, std::min(to, span.end) - std::max(from, span.start)) / (to - from)
+                                           : (inside(from) ? 1.0 : 0.0);
+            if (share > 0) touched.emplace_back(jdn, share);
         }
+        if (tie == Tie::kPervade) {
+            const bool filled = std::any_of(touched.begin(), touched.end(), [](const auto& t) { return t.second >= 1.0; });
+            if (filled) return touched.back().first;
+            touched.clear();
+        }
+        if (touched.size() == 1) return touched[0].first;
+        if (touched.size() >= 2) return touched[1].second > touched[0].second + 1e-6 ? touched[1].first : touched[0].first;
     }
-    if (long d = firstDayWith([](const CivilDay& c) { return c.sunrise; })) return d;
+    for (long jdn = guess; jdn <= guess + 3; ++jdn) {
+        if (panchanga_.hasDay(jdn) && inside(panchanga_.day(jdn).sunrise)) return jdn;
+    }
     // The tithi is never current at a sunrise: it lies within the day whose sunrise
     // precedes its start.
     for (long jdn = guess; jdn <= guess + 3; ++jdn) {
@@ -232,7 +266,7 @@ std::vector<long> ObservancePlanner::lunarDays(const Rule& rule) const {
     std::vector<long> out;
     for (const TithiSpan& span : panchanga_.spans()) {
         if (span.adhik || span.month != rule.month || span.tithi != rule.day) continue;
-        if (long d = selectDay(span, rule.moment)) out.push_back(d);
+        if (long d = selectDay(span, rule.moment, rule.tie)) out.push_back(d + rule.offset);
     }
     return out;
 }
@@ -321,7 +355,18 @@ Calendar ObservancePlanner::plan(const std::vector<Observance>& rows, int firstY
         std::vector<long> days = daysOf(row, byId);
         std::sort(days.begin(), days.end());
         days.erase(std::unique(days.begin(), days.end()), days.end());
-        if (row.id != "-") byId[row.id] = days;
+        if (row.id != "-") {
+            // Days counted from are the row's days in the years it applies in.
+            std::vector<long>& counted = byId[row.id];
+            for (long jdn : days) {
+                if (row.appliesIn(bs::fromJulianDayNumber(jdn).year)) counted.push_back(jdn);
+            }
+            std::sort(counted.begin(), counted.end());
+        }
+        if (row.engine) {
+            cal.engineNames.push_back(row.name);
+            continue;
+        }
         for (long jdn : days) {
             if (jdn < firstDay || jdn > lastDay) continue;
             const int year = bs::fromJulianDayNumber(jdn).year;

@@ -11,12 +11,22 @@
 
 namespace almanac {
 
-// What of a civil day must lie inside the festival's tithi for the day to be chosen: its
-// sunrise, its sunset, or the whole of the nishita muhurta that follows it (the eighth of
-// the fifteen muhurtas of the night, around midnight). When no day qualifies, the choice
-// falls back to sunrise; when the tithi holds at no sunrise (it starts and ends between
-// two), to the day it lies in, or with kSunriseOrNext to the day after that.
-enum class Moment { kSunrise, kSunriseOrNext, kSunset, kNishita };
+// The time of day (kala) at which a festival's tithi is looked for, as the dharmashastra
+// digests name it: the instant of sunrise (udaya) or sunset, or a window of the day or
+// night: madhyahna and aparahna are the third and fourth fifths of daytime, pradosha the
+// three muhurtas after sunset, nishita the eighth of the night's fifteen muhurtas (around
+// midnight). The festival falls on the day whose moment lies in the tithi. When the tithi
+// touches the moment of two days, Tie decides; when it touches none (it begins after one
+// day's window and ends before the next), the sunrise rule decides. When the tithi holds
+// at no sunrise (it starts and ends between two), the sunrise rule gives the day it lies
+// in, or with kSunriseOrNext the day after that.
+enum class Moment { kSunrise, kSunriseOrNext, kMadhyahna, kAparahna, kPradosha, kSunset, kNishita };
+
+// kLarger: of two days touched, the one with the larger share of the window, the earlier
+// when the shares are equal. kPervade: the tithi must fill the whole window of a day; then
+// the later of the days it touches, and the sunrise rule when it fills no day's window
+// (Vijaya Dashami).
+enum class Tie { kLarger, kPervade };
 
 enum class RuleKind {
     kSolar,      // BS month and day, every year
@@ -33,6 +43,8 @@ struct Rule {
     int month = 0;  // BS, AD, lunar (LunarMonthName) or Hijri month
     int day = 0;    // BS/AD/Hijri day, or tithi 1..30 for lunar rules, or offset for kAfter
     Moment moment = Moment::kSunrise;
+    Tie tie = Tie::kLarger;
+    int offset = 0;  // kLunar: days after the day the moment picks (+N)
     std::string ref;  // kAfter: id of the row counted from
     BsDate from;      // kDate (from only) and kWeekly
     BsDate to;
@@ -43,6 +55,7 @@ struct Observance {
     int line = 0;
     std::string id;
     bool holiday = false;
+    bool engine = false;  // the calendar engine shows it itself: never written to the data
     std::vector<std::pair<int, int>> years;  // inclusive BS year ranges; empty = every year
     Rule rule;
     std::string name;  // may hold {ns}: the Nepal Sambat year in Devanagari digits
@@ -67,6 +80,7 @@ struct Calendar {
     std::map<long, DayNames> days;          // by Julian day number, within the output years
     std::vector<Placement> placements;      // every row's days within the output years, row order
     std::vector<std::string> dropped;       // names left out by the per-day limits
+    std::vector<std::string> engineNames;   // rows the calendar engine shows itself
 };
 
 // Days of the Islamic months' first days, keyed by (Hijri year, month), for reporting.
@@ -89,7 +103,7 @@ public:
 private:
     std::vector<long> daysOf(const Observance& row, const std::map<std::string, std::vector<long>>& byId);
     std::vector<long> lunarDays(const Rule& rule) const;
-    long selectDay(const TithiSpan& span, Moment moment) const;
+    long selectDay(const TithiSpan& span, Moment moment, Tie tie) const;
     long islamicMonthStart(int hijriYear, int hijriMonth);
 
     const Sky& sky_;

@@ -302,14 +302,19 @@
   const FIXED_ANNUAL_EVENTS = Object.freeze({
     '1-1': Object.freeze({ name: 'नयाँ वर्ष (नववर्षारम्भ)', isHoliday: true }),
     '1-11': Object.freeze({ name: 'लोकतन्त्र दिवस', isHoliday: false }),
-    '1-19': Object.freeze({ name: 'अन्तर्राष्ट्रिय श्रमिक दिवस', isHoliday: true }),
     '2-15': Object.freeze({ name: 'गणतन्त्र दिवस', isHoliday: true }),
     '6-3': Object.freeze({ name: 'संविधान दिवस (राष्ट्रिय दिवस)', isHoliday: true }),
     '9-27': Object.freeze({ name: 'राष्ट्रिय एकता दिवस (पृथ्वी जयन्ती)', isHoliday: true }),
     '10-1': Object.freeze({ name: 'माघे संक्रान्ति (माघी पर्व)', isHoliday: true }),
     '10-16': Object.freeze({ name: 'शहीद दिवस', isHoliday: false }),
     '11-7': Object.freeze({ name: 'राष्ट्रिय प्रजातन्त्र दिवस', isHoliday: true }),
-    '11-24': Object.freeze({ name: 'अन्तर्राष्ट्रिय महिला दिवस', isHoliday: true }),
+  });
+
+  // Observances kept on an AD date, keyed "month-day" of that date: they fall on one BS
+  // day or the next from year to year, so a BS key would give a second, wrong day.
+  const GREGORIAN_ANNUAL_EVENTS = Object.freeze({
+    '5-1': Object.freeze({ name: 'अन्तर्राष्ट्रिय श्रमिक दिवस', isHoliday: true }),
+    '3-8': Object.freeze({ name: 'अन्तर्राष्ट्रिय महिला दिवस', isHoliday: true }),
   });
 
   const SATURDAY_LABEL = 'शनिबार (साप्ताहिक बिदा)';
@@ -369,9 +374,14 @@
   function getDayInfo(year, monthIndex, day, weekday = null) {
     const month = monthIndex + 1;
     const record = dayRecord(year, month, day);
-    const isSaturday = weekday === null
-      ? toGregorian(year, monthIndex, day).getDay() === 6
-      : weekday === 6;
+    let adDate = null;
+    if (weekday === null) {
+      adDate = toGregorian(year, monthIndex, day);
+    } else {
+      // The weekday was given: a date outside the table still answers, without AD events.
+      try { adDate = toGregorian(year, monthIndex, day); } catch (error) { adDate = null; }
+    }
+    const isSaturday = weekday === null ? adDate.getDay() === 6 : weekday === 6;
 
     let tithi = '';
     // Fresh lists every call: a page that edits its result must not edit the data set.
@@ -386,8 +396,12 @@
       if (holidays.length > 0) publicHoliday = true;
     }
 
-    const fixed = member(FIXED_ANNUAL_EVENTS, `${month}-${day}`);
-    if (fixed) {
+    const fixedEntries = [
+      adDate && member(GREGORIAN_ANNUAL_EVENTS, `${adDate.getMonth() + 1}-${adDate.getDate()}`),
+      member(FIXED_ANNUAL_EVENTS, `${month}-${day}`),
+    ];
+    for (const fixed of fixedEntries) {
+      if (!fixed) continue;
       if (fixed.isHoliday) {
         publicHoliday = true;
         if (!holidays.includes(fixed.name)) holidays.unshift(fixed.name);
