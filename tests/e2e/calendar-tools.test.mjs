@@ -196,16 +196,22 @@ async function exportThrough(path) {
     // The file name field has the focus and holds the suggested name.
     await keys('ctrl+a');
     await typeText(path);
-    await keys('Return');
   }
-  await waitFor(async () => {
+  const open = async () => {
     try {
       await x('xdotool', 'search', '--onlyvisible', '--name', `^${DIALOG_TITLE}$`);
-      return false;
-    } catch {
       return true;
+    } catch {
+      return false;
     }
-  }, { what: 'the dialog to close' });
+  };
+  // The name field's completion list, when it is open, takes the first
+  // Return; a person presses it again.
+  for (let tries = 0; path !== null && tries < 4 && (await open()); tries++) {
+    await keys('Return');
+    await waitFor(async () => !(await open()), { what: 'the dialog to close', timeout: 3000 }).catch(() => {});
+  }
+  await waitFor(async () => !(await open()), { what: 'the dialog to close' });
 }
 
 test('export: the save dialog decides the path; cancel writes nothing; a failed write shows the error toast', async () => {

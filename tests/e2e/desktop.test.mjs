@@ -207,8 +207,11 @@ describe('the widget stays off the taskbar and pager', () => {
 
 describe('with the widget window gone', () => {
   test('a size preset and "Reset to Bottom-Right" answer with a failure and store nothing', async () => {
+    // With a notification area: without one, closing the widget ends the program.
+    const host = await startTrayHost();
     const app = await startApp();
     try {
+      await host.itemOf(app.pid);
       const record = (await app.invoke('settings', 'get_app_settings')).value;
       const saved = await app.invoke('settings', 'save_app_settings', { settings: { ...record, closeToTray: false } });
       assert.equal(saved.ok, true, saved.error);
@@ -232,6 +235,7 @@ describe('with the widget window gone', () => {
       assert.equal(app.exited, false);
     } finally {
       await app.stop();
+      await host.stop();
     }
   });
 });
