@@ -12,6 +12,8 @@ packages=(
   # tests: virtual display, window manager, session bus, X11 tools, clock
   xvfb openbox dbus dbus-x11 x11-utils xdotool wmctrl faketime python3 python3-dbus python3-gi
   gir1.2-atspi-2.0 at-spi2-core
+  # the readers of autostart entries: GLib's gio and systemd's generator
+  libglib2.0-bin systemd
   # Windows cross-build checks
   mingw-w64 wine64
 )

@@ -174,7 +174,7 @@ class App {
 }
 
 // options: configDir (kept when given), env, tz, clock (epoch ms the program's
-// clock starts at), waitForPages (default true).
+// clock starts at), args (the program's arguments), waitForPages (default true).
 export async function startApp(options = {}) {
   const port = await freePort();
   const ownsConfig = !options.configDir;
@@ -193,7 +193,7 @@ export async function startApp(options = {}) {
     env.FAKETIME = `${offset >= 0 ? '+' : ''}${offset}`;
     env.FAKETIME_NO_CACHE = '1';
   }
-  const child = spawn(options.program ?? programPath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(options.program ?? programPath(), options.args ?? [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const app = new App(child, port, configDir, ownsConfig);
   if (options.waitForPages !== false) {
     try {
