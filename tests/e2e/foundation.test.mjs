@@ -143,10 +143,11 @@ describe('a running program', () => {
         await main.send('Input.dispatchMouseEvent', { type, x: 20, y: 20, button: 'left', clickCount: 1 });
       }
     };
-    for (const href of ['file:///etc/passwd', 'https://example.org/kelvora-link', portfolio]) {
+    // A script's click and the user's, on links to anywhere but the home page.
+    for (const href of ['file:///etc/passwd', 'https://example.org/kelvora-link']) {
       await place(href);
-      await main.evaluate(`document.getElementById('test-link').click()`);  // a script's click
-      if (href !== portfolio) await realClick();  // the user's, but not the home page
+      await main.send('Runtime.evaluate', { expression: `document.getElementById('test-link').click()` });
+      await realClick();
       await main.evaluate(`document.getElementById('test-link').remove()`);
     }
     const refused = await main.evaluate(`kelvora.openUrl('file:///etc/passwd').then(() => 'opened', (e) => String(e))`);

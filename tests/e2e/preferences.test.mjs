@@ -45,6 +45,14 @@ async function click(page, selector) {
   }
 }
 
+// A page script on its own, without the user's activation that the harness's
+// evaluate lends its scripts.
+async function runScript(page, expression) {
+  const { result, exceptionDetails } = await page.send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
+  if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
+  return result.value;
+}
+
 describe('the login item and the pages\' copy of the record', () => {
   let host;
   let app;
@@ -179,10 +187,15 @@ describe('addresses open in the browser only on a real click, and only the confi
   test('script navigations, synthetic clicks and the bridge without a click open nothing; a real click on the maker pane\'s button opens the home page', async () => {
     const settings = await app.page('settings');
     const calendar = await app.page('calendar');
+    // The harness's own calls lent the page the user's activation; a fresh
+    // load takes it away again.
+    await runScript(settings, 'location.reload()');
+    await waitFor(() => runScript(settings, `document.readyState === 'complete' && typeof kelvora === 'object'`),
+      { what: 'the settings page loaded again' });
     for (const url of ['https://example.org/away', 'http://example.org/away', 'mailto:someone@example.org', 'tel:+9771234567', PORTFOLIO_URL]) {
-      await calendar.evaluate(`location.href = ${JSON.stringify(url)}`).catch(() => {});
+      await runScript(calendar, `location.href = ${JSON.stringify(url)}`).catch(() => {});
     }
-    const refused = await settings.evaluate(`(async () => {
+    const refused = await runScript(settings, `(async () => {
       for (const href of [${JSON.stringify(PORTFOLIO_URL)}, 'https://example.org/clicked']) {
         const link = document.createElement('a');
         link.href = href;
