@@ -9,9 +9,10 @@ namespace kelvora {
 inline constexpr const char* settings_file_name = "app-settings.json";
 // Where a settings file that a write would otherwise destroy is kept.
 inline constexpr const char* rejected_settings_file_name = "app-settings.json.rejected";
-// Larger files read as broken. The record is a few hundred bytes; only
-// extreme theme or preset names come near this.
-inline constexpr std::size_t max_settings_file_bytes = 1024 * 1024;
+// Larger files read as broken. The record is a few hundred bytes; names of
+// themes and presets have no length limit, so the cap leaves room for
+// megabytes of them while keeping a huge file out of memory.
+inline constexpr std::size_t max_settings_file_bytes = 16 * 1024 * 1024;
 
 Result<std::filesystem::path> resolve_app_folder(AppContext& context);
 // Never fails: a missing or broken file means the default record; the live
