@@ -3,13 +3,16 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/config.h"
 #include "app/menus.h"
+#include "app/remote_debugging.h"
 #include "platform/platform.h"
 #include "shell/qt_shell.h"
 #include "shell/scheme_handler.h"
@@ -52,7 +55,12 @@ int main(int argc, char* argv[]) {
     // the user set.
     QByteArray engine_switches = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     engine_switches += " --log-level=3 --process-per-site";
+    // The DevTools port drives the program without asking: loopback only.
+    engine_switches = QByteArray::fromStdString(loopback_debugging_flags(engine_switches.toStdString()));
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_switches.trimmed());
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_REMOTE_DEBUGGING") &&
+        !loopback_remote_debugging(qgetenv("QTWEBENGINE_REMOTE_DEBUGGING").toStdString()))
+        qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
     // The web views draw through Qt Quick; its software scene graph resizes a
     // view in about half the time of the OpenGL one (a resize-grip drag sends
     // one resize per pointer move) and needs less memory. A user's own choice
@@ -62,7 +70,11 @@ int main(int argc, char* argv[]) {
     // software rasteriser and its compiler (some 35 MB of the main process)
     // stay out. Unless the user chose a GL integration.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
-    std::vector<char*> arguments(argv, argv + argc);
+    // The engine reads Chromium switches from the argument list too.
+    std::vector<std::string> switches(argv + std::min(argc, 1), argv + argc);
+    switches = loopback_debugging_switches(std::move(switches));
+    std::vector<char*> arguments(argv, argv + std::min(argc, 1));
+    for (auto& argument : switches) arguments.push_back(argument.data());
     arguments.push_back(nullptr);
     int argument_count = static_cast<int>(arguments.size()) - 1;
 

@@ -17,6 +17,8 @@ packages=(
   # tests: Wayland compositor with Xwayland, two monitors on Xorg's dummy
   # driver, Qt's Wayland plugin, an XEmbed tray, xrandr
   weston xwayland xserver-xorg-core xserver-xorg-video-dummy qt6-wayland trayer x11-xserver-utils
+  # the readers of autostart entries: GLib's gio and systemd's generator
+  libglib2.0-bin systemd
   # Windows cross-build checks
   mingw-w64 wine64
   # the Debian package and its checks

@@ -306,9 +306,23 @@
     setRecordControlsEnabled(true);
   }
 
+  // The window is created hidden and shown again and again; what changed
+  // meanwhile outside the program (the login item removed by hand, another
+  // instance's save) is read afresh each time it comes into view.
+  function refreshWhenShown() {
+    if (!bridge) return;
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState !== 'visible') return;
+      bridge.invoke('get_app_settings')
+        .then((record) => { if (mergeSettings(record)) applySettingsToUI(); })
+        .catch((error) => console.error('Failed to refresh settings:', error));
+    });
+  }
+
   function initializeSettings() {
     setUpNavigation();
     setUpControls();
+    refreshWhenShown();
     loadSettings().then(() => console.log('Kelvora settings initialized successfully.'));
   }
 

@@ -5,6 +5,7 @@
 #include "app/config.h"
 #include "app/placement.h"
 #include "app/secondary_windows.h"
+#include "app/settings_store.h"
 
 namespace kelvora {
 
@@ -50,8 +51,16 @@ void hide_widget(AppContext& context) {
     if (Window* widget = context.shell.find_window(config::main_label)) (void)widget->hide();
 }
 
-// The tray item flips its own check mark; the settings file is left alone
-// because every load reads the live login-item state anyway.
+// The pages keep a copy of the record and send it back whole on their next
+// save; a login item switched behind their back would come back with it. So
+// they get the record again, with the live state, whenever the item changes
+// other than through a save. The file itself is left alone: every load reads
+// the live state anyway.
+void announce_login_item(AppContext& context) {
+    (void)context.shell.broadcast("settings-changed", settings_to_json(load_settings(context)));
+}
+
+// The tray item flips its own check mark.
 void toggle_autostart(AppContext& context) {
     auto registered = context.autostart.is_registered();
     if (registered.ok() && *registered) {
@@ -59,6 +68,7 @@ void toggle_autostart(AppContext& context) {
     } else {
         (void)context.autostart.register_item();
     }
+    announce_login_item(context);
 }
 
 }  // namespace
@@ -154,7 +164,9 @@ void handle_tray_event(AppContext& context, const TrayEvent& event) {
 Result<bool> is_autostart_enabled(AppContext& context) { return context.autostart.is_registered(); }
 
 Status set_autostart(AppContext& context, bool enable) {
-    return enable ? context.autostart.register_item() : context.autostart.unregister_item();
+    Status status = enable ? context.autostart.register_item() : context.autostart.unregister_item();
+    if (status) announce_login_item(context);
+    return status;
 }
 
 }  // namespace kelvora

@@ -9,6 +9,7 @@
 #include "app/config.h"
 #include "app/settings_store.h"
 #include "platform/atomic_file.h"
+#include "platform/small_file.h"
 
 namespace kelvora {
 
@@ -22,7 +23,7 @@ constexpr int64_t top_right_band_height = 112;
 
 // The position file holds a few bytes; anything much larger is not ours and
 // is not worth reading into memory.
-constexpr std::streamsize max_position_file_bytes = 64 * 1024;
+constexpr std::size_t max_position_file_bytes = 64 * 1024;
 
 int32_t saturate(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
@@ -110,15 +111,9 @@ std::optional<int32_t> parse_coordinate(std::u32string_view piece) {
 std::optional<Point> read_position_file(AppContext& context) {
     auto folder = resolve_app_folder(context);
     if (!folder) return std::nullopt;
-    std::ifstream in(*folder / position_file_name, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(static_cast<size_t>(max_position_file_bytes) + 1, '\0');
-    in.read(text.data(), max_position_file_bytes + 1);
-    if (in.bad()) return std::nullopt;
-    const auto count = in.gcount();
-    if (count > max_position_file_bytes) return std::nullopt;
-    text.resize(static_cast<size_t>(count));
-    return parse_position(text);
+    const SmallFile file = read_small_file(*folder / position_file_name, max_position_file_bytes);
+    if (file.kind != SmallFile::Kind::text) return std::nullopt;
+    return parse_position(file.text);
 }
 
 // Places the widget, remembers the place and answers the result of the save.

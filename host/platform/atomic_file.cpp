@@ -4,6 +4,8 @@
 // atomic_file_linux.cpp / atomic_file_win.cpp.
 #include "platform/atomic_file.h"
 
+#include "platform/small_file.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -34,15 +36,11 @@ std::string temporary_name(const std::filesystem::path& target) {
 
 namespace {
 
-// Whether the file already holds exactly `content`.
+// Whether the file already holds exactly `content`. Never opens anything but
+// a regular file, and never reads more than one byte past `content`.
 bool holds(const std::filesystem::path& path, std::string_view content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    // One byte more than expected tells a longer file apart.
-    std::string text(content.size() + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad() || static_cast<std::size_t>(in.gcount()) != content.size()) return false;
-    return std::string_view(text.data(), content.size()) == content;
+    const SmallFile file = read_small_file(path, content.size());
+    return file.kind == SmallFile::Kind::text && file.text == content;
 }
 
 // A crash between creating a temporary file and the rename leaves it behind.

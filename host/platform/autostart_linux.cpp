@@ -3,17 +3,21 @@
 // `Hidden=true` or `X-GNOME-Autostart-enabled=false` switch it off without
 // removing it (what a session's start-up settings dialog writes).
 #include <cerrno>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
 
 #include "platform/atomic_file.h"
 #include "platform/platform.h"
+#include "platform/small_file.h"
 #include "platform/xdg_linux.h"
 
 namespace kelvora::platform {
 namespace {
+
+// An entry we write is a few hundred bytes.
+constexpr std::size_t max_entry_bytes = 64 * 1024;
 
 Result<std::filesystem::path> entry_path(const std::string& product_name) {
     auto base = xdg_config_home();
@@ -21,39 +25,55 @@ Result<std::filesystem::path> entry_path(const std::string& product_name) {
     return base.value() / "autostart" / (product_name + ".desktop");
 }
 
-// A string value of a desktop file: `\` doubled, control characters as \n,
-// \t, \r.
-std::string string_value(const std::string& text) {
-    std::string value;
-    for (char c : text) {
-        switch (c) {
-            case '\\': value += "\\\\"; break;
-            case '\n': value += "\\n"; break;
-            case '\t': value += "\\t"; break;
-            case '\r': value += "\\r"; break;
-            default: value += c;
+bool is_utf8(const std::string& text) {
+    std::size_t i = 0;
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    while (i < text.size()) {
+        const unsigned b0 = byte(i);
+        std::size_t length;
+        unsigned low = 0x80, high = 0xBF;
+        if (b0 <= 0x7F) length = 1;
+        else if (b0 >= 0xC2 && b0 <= 0xDF) length = 2;
+        else if (b0 == 0xE0) { length = 3; low = 0xA0; }
+        else if (b0 >= 0xE1 && b0 <= 0xEC) length = 3;
+        else if (b0 == 0xED) { length = 3; high = 0x9F; }
+        else if (b0 >= 0xEE && b0 <= 0xEF) length = 3;
+        else if (b0 == 0xF0) { length = 4; low = 0x90; }
+        else if (b0 >= 0xF1 && b0 <= 0xF3) length = 4;
+        else if (b0 == 0xF4) { length = 4; high = 0x8F; }
+        else return false;
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned b = byte(i + k);
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
         }
+        i += length;
     }
-    return value;
+    return true;
 }
 
-// Exec by the freedesktop.org desktop-entry rules: the path becomes one quoted
-// argument (inside double quotes, `"`, backtick, `$` and `\` take a
-// backslash), `%` is doubled so it is not read as a field code, and then the
-// whole value gets the string escapes of a desktop file, since readers undo
-// those before the quoting.
-std::string exec_value(const std::string& program) {
-    std::string quoted = "\"";
+// Why a session could not start `program` from an Exec line, if it could not.
+// The two readers of autostart entries disagree on quoting and escapes, so a
+// path survives both only without the characters either one treats
+// specially: GLib checks the program exists with `%%` still doubled but drops
+// a single `%` when it starts it; systemd's generator reads a backslash twice
+// over, and systemd refuses to start an executable whose name holds a quote,
+// a backslash or a control character (`$` and the backtick reach it as
+// backslash escapes).
+std::optional<std::string> unrepresentable(const std::string& program) {
+    if (!is_utf8(program)) return "is not valid UTF-8";
     for (char c : program) {
-        switch (c) {
-            case '"': case '`': case '$': case '\\': quoted += '\\'; quoted += c; break;
-            case '%': quoted += "%%"; break;
-            default: quoted += c;
-        }
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) return "holds a control character";
+        if (c == '%' || c == '\\' || c == '"' || c == '\'' || c == '$' || c == '`')
+            return std::string("holds the character `") + c + "`";
     }
-    quoted += '"';
-    return string_value(quoted);
+    return std::nullopt;
 }
+
+// Quoted, so that spaces and shell characters stay part of the one argument;
+// the characters that would need escapes never get this far.
+std::string exec_value(const std::string& program) { return "\"" + program + "\""; }
 
 std::string trim(const std::string& text) {
     const char* space = " \t\r";
@@ -72,13 +92,12 @@ Result<bool> SystemAutostart::is_registered() {
     auto path = entry_path(product_name_);
     if (!path) return fail(path.error());
 
-    std::error_code error;
-    if (!std::filesystem::exists(path.value(), error)) {
-        if (error) return fail(error.message());
-        return false;
-    }
-    std::ifstream in(path.value(), std::ios::binary);
-    if (!in) return fail(std::generic_category().message(errno ? errno : EIO));
+    // A session reads the entry only if it is a regular file; anything else
+    // under the name (a FIFO, a folder, a huge file) starts nothing.
+    const SmallFile file = read_small_file(path.value(), max_entry_bytes);
+    if (file.kind == SmallFile::Kind::missing || file.kind == SmallFile::Kind::unusable) return false;
+    if (file.kind == SmallFile::Kind::error) return fail(file.error);
+    std::istringstream in(file.text);
 
     bool in_entry_group = false;
     bool hidden = false;
@@ -99,14 +118,20 @@ Result<bool> SystemAutostart::is_registered() {
         if (key == "Hidden") hidden = value == "true";
         else if (key == "X-GNOME-Autostart-enabled") enabled = value != "false";
     }
-    if (in.bad()) return fail(std::generic_category().message(EIO));
-    return !hidden && enabled;
+    // An entry naming a path no session can start (one written by an older
+    // version) starts nothing.
+    return !hidden && enabled && !unrepresentable(executable_.string());
 }
 
 Status SystemAutostart::register_item() {
     auto path = entry_path(product_name_);
     if (!path) return fail(path.error());
 
+    if (auto reason = unrepresentable(executable_.string())) {
+        return fail("Cannot make " + product_name_ + " start at logon: its path " + executable_.string() +
+                    " " + *reason + ", and desktop sessions cannot start a program from such a path. "
+                    "Move it to a folder whose path has none of % \\ \" ' $ ` and no control characters.");
+    }
     std::error_code error;
     std::filesystem::create_directories(path.value().parent_path(), error);
     if (error) return fail(error.message());
@@ -117,11 +142,12 @@ Status SystemAutostart::register_item() {
     content += "Name=" + product_name_ + "\n";
     content += "Exec=" + exec_value(executable_.string()) + "\n";
     // Sessions skip an entry whose TryExec program is gone, so a login item
-    // left behind when the program is uninstalled starts nothing.
-    content += "TryExec=" + string_value(executable_.string()) + "\n";
+    // left behind when the program is uninstalled starts nothing. (The path
+    // holds nothing that a desktop-file string would have to escape.)
+    content += "TryExec=" + executable_.string() + "\n";
     content += "Terminal=false\n";
     content += "X-GNOME-Autostart-enabled=true\n";
-    return replace_file_atomically(path.value(), content);
+    return platform::replace_file_atomically(path.value(), content);
 }
 
 Status SystemAutostart::unregister_item() {

@@ -1,7 +1,8 @@
 // The host bridge, injected into the main frame of every page before the
 // page's own scripts run. It publishes `window.kelvora`: commands, host events,
-// a few operations on the page's own window and the URL opener, and it hands
-// link clicks that belong in the default browser to the host.
+// a few operations on the page's own window and the URL opener. Links with
+// target _blank are left to the engine, which reports them to the host with
+// whether the user clicked.
 (() => {
   'use strict';
   if (window.kelvora || window.location.protocol !== 'kelvora:') return;
@@ -10,6 +11,7 @@
   const pending = new Map();
   const listeners = new Map();
   const queued = [];
+  const EXTERNAL_SCHEMES = new Set(['http:', 'https:', 'mailto:', 'tel:']);
   let host = null;
   let nextId = 1;
 
@@ -81,31 +83,31 @@
       hide: windowOp('hide'),
       composited: windowOp('composited'),
     }),
+    // Opens an address in the default browser, through a link, so that the
+    // engine tells the host whether the user's own click or key press led to
+    // it; the host opens only the maker pane's home page, and only then.
     openUrl(url) {
-      return call('openUrl', String(url));
+      let parsed;
+      try {
+        parsed = new URL(String(url));
+      } catch {
+        return Promise.reject(`not a valid URL: ${String(url)}`);
+      }
+      if (!EXTERNAL_SCHEMES.has(parsed.protocol)) {
+        return Promise.reject(`URL scheme not allowed: ${parsed.protocol.slice(0, -1)} (only http, https, mailto and tel open in the default handler)`);
+      }
+      if (!navigator.userActivation || !navigator.userActivation.isActive) {
+        return Promise.reject('refused: addresses open only on a click or key press of the user');
+      }
+      const link = document.createElement('a');
+      link.href = parsed.href;
+      link.target = '_blank';
+      link.rel = 'noopener noreferrer';
+      link.click();
+      return Promise.resolve(null);
     },
   });
   Object.defineProperty(window, 'kelvora', { value: api, enumerable: true });
-
-  // Links that leave the program open in the default browser: a primary-button
-  // click without Alt or Meta, not cancelled by the page, on a link that opens
-  // a new window (target _blank) or is Ctrl/Shift-clicked.
-  const EXTERNAL_SCHEMES = new Set(['http:', 'https:', 'mailto:', 'tel:']);
-  window.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.altKey || event.metaKey) return;
-    const link = event.target instanceof Element ? event.target.closest('a') : null;
-    if (!link || !link.hasAttribute('href')) return;
-    if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
-    let url;
-    try {
-      url = new URL(link.href, document.baseURI);
-    } catch {
-      return;
-    }
-    if (!EXTERNAL_SCHEMES.has(url.protocol)) return;
-    event.preventDefault();
-    api.openUrl(url.href).catch(() => {});
-  });
 
   connect(0);
 })();

@@ -7,6 +7,7 @@
 #include <QPlatformSurfaceEvent>
 #include <QUrl>
 #include <QWebChannel>
+#include <QWebEngineNewWindowRequest>
 #include <QWindow>
 
 #include "shell/qt_shell.h"
@@ -44,20 +45,32 @@ Status open_external_url(const QUrl& url) {
     return {};
 }
 
-Page::Page(QWebEngineProfile* profile, QUrl portfolio, QObject* parent)
-    : QWebEnginePage(profile, parent), portfolio_(std::move(portfolio)) {}
+// The one address the program opens in the browser: the maker pane's home page.
+bool is_portfolio_page(const QUrl& url, const QUrl& portfolio) {
+    return portfolio.isValid() && is_external_scheme(portfolio) &&
+           url.adjusted(QUrl::NormalizePathSegments) == portfolio.adjusted(QUrl::NormalizePathSegments);
+}
 
-bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+Page::Page(QWebEngineProfile* profile, QUrl portfolio, QObject* parent)
+    : QWebEnginePage(profile, parent), portfolio_(std::move(portfolio)) {
+    // A link with target _blank (or a window.open) asks for a new window. The
+    // engine knows whether a real click or key press led to it, which no
+    // script can fake; only then, and only for the maker's home page, does the
+    // browser open. No window is created in either case.
+    connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        const QUrl url = request.requestedUrl();
+        if (request.isUserInitiated() && is_portfolio_page(url, portfolio_)) (void)open_external_url(url);
+    });
+}
+
+bool Page::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
     if (is_app_origin(url)) return true;
     if (!is_main_frame) {
         // Only the maker's site may be framed (the policy says the same).
         return is_portfolio_origin(url, portfolio_);
     }
-    // The window stays on the program's origin; a followed link to the web
-    // opens in the default browser instead.
-    if (type == NavigationTypeLinkClicked && is_external_scheme(url)) {
-        (void)open_external_url(url);
-    }
+    // The window stays on the program's origin, and a navigation away opens
+    // nothing elsewhere either: a script can start one without the user.
     return false;
 }
 
@@ -124,11 +137,11 @@ void Bridge::windowOp(const QString& token, int id, const QString& operation) {
     }
 }
 
-void Bridge::openUrl(const QString& token, int id, const QString& url) {
+void Bridge::openUrl(const QString& token, int id, const QString&) {
     if (!trusted(token, id)) return;
-    auto status = open_external_url(QUrl(url, QUrl::StrictMode));
-    if (status) emit reply(id, true, QStringLiteral("null"));
-    else emit reply(id, false, QString::fromStdString(status.error()));
+    // A call over the channel carries no sign of the user's gesture; the
+    // page's opener goes through a link instead (bridge.js).
+    emit reply(id, false, QStringLiteral("refused: addresses open only from a link the user clicks"));
 }
 
 // The window manager moves the window while it holds the pointer; the drag

@@ -94,5 +94,7 @@ private:
 
 // Opens http:, https:, mailto: and tel: URLs with the default handler.
 Status open_external_url(const QUrl& url);
+// Whether `url` is the configured home page of the maker pane.
+bool is_portfolio_page(const QUrl& url);
 
 }  // namespace kelvora

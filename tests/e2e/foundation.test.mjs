@@ -126,24 +126,41 @@ describe('a running program', () => {
     assert.equal(app.readFile('app-settings.json'), null, 'a rejected call changes nothing');
   });
 
-  test('links: web links with target _blank go to the default browser, file: links never do', async () => {
+  test('links: only a trusted click on a target _blank link to the maker\'s home page reaches the default browser', async () => {
+    const portfolio = process.env.KELVORA_PORTFOLIO_URL || 'https://kelvora.github.io/';
     const main = await app.page('main');
-    await main.evaluate(`(() => {
-      for (const href of ['file:///etc/passwd', 'https://example.org/kelvora-link']) {
-        const link = document.createElement('a');
-        link.href = href;
-        link.target = '_blank';
-        link.textContent = 'x';
-        document.body.append(link);
-        link.click();
-        link.remove();
-      }
+    // One link per address, laid over the widget so that a real click lands on it.
+    const place = (href) => main.evaluate(`(() => {
+      const link = document.createElement('a');
+      link.id = 'test-link';
+      link.href = ${JSON.stringify(href)};
+      link.target = '_blank';
+      link.textContent = 'x';
+      link.style = 'position: fixed; inset: 0; z-index: 99; background: white';
+      document.body.append(link);
+      return link.href;
     })()`);
-    await waitFor(() => opener.opened().length > 0, { what: 'the opener' });
-    await sleep(300);
-    assert.deepEqual(opener.opened(), ['https://example.org/kelvora-link']);
+    const realClick = async () => {
+      for (const type of ['mousePressed', 'mouseReleased']) {
+        await main.send('Input.dispatchMouseEvent', { type, x: 20, y: 20, button: 'left', clickCount: 1 });
+      }
+    };
+    // A script's click and the user's, on links to anywhere but the home page.
+    for (const href of ['file:///etc/passwd', 'https://example.org/kelvora-link']) {
+      await place(href);
+      await main.send('Runtime.evaluate', { expression: `document.getElementById('test-link').click()` });
+      await realClick();
+      await main.evaluate(`document.getElementById('test-link').remove()`);
+    }
     const refused = await main.evaluate(`kelvora.openUrl('file:///etc/passwd').then(() => 'opened', (e) => String(e))`);
     assert.match(refused, /not allowed/);
+    // The user's click on the home page opens it, and only it.
+    await place(portfolio);
+    await realClick();
+    await main.evaluate(`document.getElementById('test-link').remove()`);
+    await waitFor(() => opener.opened().length > 0, { what: 'the opener' });
+    await sleep(300);
+    assert.deepEqual(opener.opened(), [portfolio]);
     assert.equal(await main.evaluate('location.href'), 'kelvora://app/index.html');
   });
 

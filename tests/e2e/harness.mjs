@@ -200,7 +200,7 @@ export async function clickElement(page, selector) {
 }
 
 // options: configDir (kept when given), env, tz, clock (epoch ms the program's
-// clock starts at), waitForPages (default true).
+// clock starts at), args (the program's arguments), waitForPages (default true).
 export async function startApp(options = {}) {
   const port = await freePort();
   const ownsConfig = !options.configDir;
@@ -214,7 +214,7 @@ export async function startApp(options = {}) {
   };
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
   if (options.clock !== undefined) Object.assign(env, fakeClockEnv(options.clock, { noCache: true }));
-  const child = spawn(options.program ?? programPath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(options.program ?? programPath(), options.args ?? [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const app = new App(child, port, configDir, ownsConfig);
   if (options.waitForPages !== false) {
     try {

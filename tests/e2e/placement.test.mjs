@@ -431,9 +431,42 @@ test('show_settings_window "privacy" shows the hidden settings window and switch
   }
 });
 
+// A program under `name`, started from there.
+async function startFrom(name) {
+  const folder = join(realpathSync(mkdtempSync(join(tmpdir(), 'kelvora-exec-'))), name);
+  mkdirSync(folder);
+  const program = join(folder, 'kelvora');
+  try {
+    linkSync(programPath(), program);
+  } catch {
+    copyFileSync(programPath(), program);
+  }
+  return { folder, program, app: await startApp({ program }) };
+}
+
+test('a program path no session can start from is refused with the reason, and nothing is registered', async () => {
+  for (const [name, reason] of [['Kel "vora"', '`"`'], ['100%', '`%`'], ['back \\ slash', '`\\`'], ['$HOME `x`', '`$`']]) {
+    const { folder, app } = await startFrom(name);
+    const entry = join(app.configDir, 'autostart', 'Kelvora.desktop');
+    try {
+      const answer = await app.invoke('settings', 'set_autostart', { enable: true });
+      assert.equal(answer.ok, false, name);
+      assert.ok(answer.error.includes(reason) && answer.error.includes('start at logon'), answer.error);
+      const settings = (await app.invoke('settings', 'get_app_settings')).value;
+      assert.deepEqual(await app.invoke('settings', 'save_app_settings', { settings: { ...settings, autostart: true } }),
+        { ok: true, value: null });
+      assert.equal(existsSync(entry), false, name);
+      assert.deepEqual(await app.invoke('settings', 'is_autostart_enabled'), { ok: true, value: false });
+    } finally {
+      await app.stop();
+      rmSync(dirname(folder), { recursive: true, force: true });
+    }
+  }
+});
+
 test('saving autostart creates and removes the login item with the full path quoted in Exec', async () => {
-  // A program path that needs every kind of quoting a launcher undoes.
-  const folder = join(realpathSync(mkdtempSync(join(tmpdir(), 'kelvora-exec-'))), 'Kel "vora" 100% $HOME `x` \\ back');
+  // A program path with spaces and the characters a shell would act on.
+  const folder = join(realpathSync(mkdtempSync(join(tmpdir(), 'kelvora-exec-'))), "Kel vora; 100 & <more> | ünï #~");
   mkdirSync(folder);
   const program = join(folder, 'kelvora');
   try {

@@ -187,6 +187,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_REQUIRE(main.always_on_top == *e.flag && stored_record().alwaysOnTop == *e.flag, args);
     } else if (name == "set_autostart") {
         FUZZ_REQUIRE(host.autostart.registered == *e.flag, args);
+        // The pages hear the stored record with the new login-item state.
+        AppSettings announced = previous;
+        announced.autostart = *e.flag;
+        const auto sent = host.shell.broadcasts_of("settings-changed");
+        FUZZ_REQUIRE(sent.size() == 1 && sent[0].payload == settings_to_json(announced), args);
     } else if (name == "show_settings_window") {
         const auto sent = host.shell.broadcasts_of("navigate-to-page");
         FUZZ_REQUIRE(sent.size() == 1 && sent[0].payload == e.page, args);

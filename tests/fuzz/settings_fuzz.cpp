@@ -8,11 +8,19 @@
 //    same fifteen values, and writing that again gives the same bytes;
 //  - the argument path accepts every text the file path accepts and stores
 //    exactly that record; when it rejects, nothing at all has changed, and
-//    when it accepts, the file and the "settings-changed" payload agree.
+//    when it accepts, the file and the "settings-changed" payload agree;
+//  - the same text as the settings file loads as the parser says (else as
+//    the default record), and the next write keeps it beside, byte for byte,
+//    exactly when it was rejected or held keys the record drops; the same
+//    text behind a FIFO or past the size cap loads as the default record
+//    without blocking, and only a regular file is kept beside.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -73,7 +81,54 @@ void check_argument_path(std::string_view text, const Result<AppSettings>& parse
     FUZZ_REQUIRE(host.shell.broadcasts.size() == 1 &&
                      host.shell.broadcasts[0].payload == settings_to_json(stored.value()),
                  args);
-    FUZZ_REQUIRE(fuzzing::folder_state(fuzzing::data_folder()).size() == 1, "a temporary file was left behind");
+    // The invalid "previous" file is kept beside; nothing else is left.
+    const auto after = fuzzing::folder_state(fuzzing::data_folder());
+    FUZZ_REQUIRE(after.size() == 2 && after.count(rejected_settings_file_name) &&
+                     after.at(rejected_settings_file_name) == "previous",
+                 "a temporary file was left behind, or the previous file was lost");
+}
+
+bool drops_keys(std::string_view text) {
+    const auto dom = nlohmann::json::parse(text, nullptr, false);
+    if (!dom.is_object()) return false;
+    for (const auto& [key, value] : dom.items())
+        if (!settings_to_json(AppSettings{}).contains(key)) return true;
+    return false;
+}
+
+void check_store_path(std::string_view text, const Result<AppSettings>& parsed) {
+    const auto file = fuzzing::data_folder() / settings_file_name;
+    const auto kept = fuzzing::data_folder() / rejected_settings_file_name;
+    AppSettings written;
+    written.widgetWidth = 300;
+    written.widgetSizePreset = "written";
+    {
+        fuzzing::Host host({{settings_file_name, std::string(text)}});
+        const AppSettings loaded = load_settings(host.context);
+        FUZZ_REQUIRE(loaded == (parsed ? parsed.value() : AppSettings{}), text);
+        FUZZ_REQUIRE(write_settings(host.context, written).ok(), text);
+        FUZZ_REQUIRE(fuzzing::read_file(file) == serialize_settings(written), text);
+        const bool keep = !parsed || drops_keys(text);
+        FUZZ_REQUIRE(std::filesystem::exists(kept) == keep, text);
+        if (keep) FUZZ_REQUIRE(fuzzing::read_file(kept) == text, text);
+    }
+    {
+        // Past the cap: the text followed by a hole.
+        fuzzing::Host host({{settings_file_name, std::string(text)}});
+        std::filesystem::resize_file(file, std::max<std::uintmax_t>(text.size(), max_settings_file_bytes + 1));
+        FUZZ_REQUIRE(load_settings(host.context) == AppSettings{}, text);
+        FUZZ_REQUIRE(write_settings(host.context, written).ok(), text);
+        FUZZ_REQUIRE(std::filesystem::file_size(kept) > max_settings_file_bytes, text);
+    }
+    {
+        // Behind a FIFO no one writes to: a blocking open would hang here.
+        fuzzing::Host host;
+        FUZZ_REQUIRE(::mkfifo(file.c_str(), 0600) == 0, "mkfifo");
+        FUZZ_REQUIRE(load_settings(host.context) == AppSettings{}, text);
+        FUZZ_REQUIRE(write_settings(host.context, written).ok(), text);
+        FUZZ_REQUIRE(fuzzing::read_file(file) == serialize_settings(written), text);
+        FUZZ_REQUIRE(!std::filesystem::exists(kept), text);
+    }
 }
 
 }  // namespace
@@ -83,5 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto parsed = parse_settings(text);
     check_file_path(text, parsed);
     check_argument_path(text, parsed);
+    check_store_path(text, parsed);
     return 0;
 }

@@ -1,6 +1,9 @@
 // The XDG autostart entry and the application data folder on real files in a
 // temporary XDG_CONFIG_HOME.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -181,17 +184,109 @@ TEST_F(AutostartTest, SwitchedOffEntriesDoNotCount) {
     EXPECT_EQ(autostart.is_registered().value(), true);
 }
 
-TEST_F(AutostartTest, ExecKeepsAnAwkwardPathAsOneArgument) {
-    const std::string path = "/home/a b/\"q\" $HOME `id` 100% \\x\\\\/Kel\tvora";
-    platform::SystemAutostart awkward("Kelvora", path);
-    ASSERT_TRUE(awkward.register_item().ok());
-    const std::string text = testing::read_text(entry());
-    auto exec = entry_value(text, "Exec");
-    ASSERT_TRUE(exec.has_value()) << text;
-    EXPECT_EQ(exec_arguments(*exec), std::vector<std::string>{path}) << *exec;
-    auto try_exec = entry_value(text, "TryExec");
-    ASSERT_TRUE(try_exec.has_value()) << text;
-    EXPECT_EQ(unescape_string(*try_exec), path) << *try_exec;
+// Runs a shell command line (the arguments travel in the environment) and
+// answers its exit status.
+int run(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The entry is read by the session's own programs: GLib (`gio launch`, as
+// GNOME's and most sessions' start-up does) and systemd's autostart
+// generator, whose unit systemd must then accept.
+TEST_F(AutostartTest, SessionsStartTheEntryFromAnyPathTheyCanRepresent) {
+    const std::vector<std::string> folders = {
+        "plain",
+        "with spaces  twice",
+        "shell;&|<>*?#~!^",
+        "=[]{}(),+@",
+        "\xC3\xBCn\xC3\xAF \xE0\xA4\xA8\xE0\xA5\x87\xE0\xA4\xAA\xE0\xA4\xBE\xE0\xA4\xB2",
+    };
+    for (const auto& name : folders) {
+        SCOPED_TRACE(name);
+        TempFolder work;
+        const auto program = work / name / "kelvora";
+        std::filesystem::create_directories(program.parent_path());
+        // Writes the path it was started by.
+        testing::write_text(program, "#!/bin/sh\nprintf '%s' \"$0\" > \"$MARKER\"\n");
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+        platform::SystemAutostart item("Kelvora", program);
+        auto registered = item.register_item();
+        ASSERT_TRUE(registered.ok()) << registered.error();
+        EXPECT_EQ(item.is_registered().value(), true);
+        EXPECT_EQ(entry_value(testing::read_text(entry()), "TryExec"), program.string());
+
+        ScopedEnv marker("MARKER", (work / "started").c_str());
+        ScopedEnv entry_env("ENTRY", entry().c_str());
+        ASSERT_EQ(run("gio launch \"$ENTRY\""), 0) << testing::read_text(entry());
+        for (int i = 0; i < 400 && !std::filesystem::exists(work / "started"); ++i) usleep(25'000);
+        EXPECT_EQ(testing::read_text(work / "started"), program.string());
+
+        const auto units = work / "units";
+        const auto runtime = work / "runtime";
+        std::filesystem::create_directories(units);
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        ScopedEnv units_env("UNITS", units.c_str());
+        ScopedEnv dirs("XDG_CONFIG_DIRS", (work / "no-system-entries").c_str());
+        ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.c_str());
+        ASSERT_EQ(run("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator "
+                      "\"$UNITS\" \"$UNITS\" \"$UNITS\""),
+                  0);
+        const auto unit = units / "app-Kelvora@autostart.service";
+        ASSERT_TRUE(std::filesystem::exists(unit)) << testing::read_text(entry());
+        EXPECT_NE(testing::read_text(unit).find(program.string()), std::string::npos)
+            << testing::read_text(unit);
+        ScopedEnv unit_env("UNIT", unit.c_str());
+        EXPECT_EQ(run("systemd-analyze verify --user \"$UNIT\" >/dev/null 2>&1"), 0)
+            << testing::read_text(unit);
+        ASSERT_TRUE(item.unregister_item().ok());
+    }
+}
+
+TEST_F(AutostartTest, PathsNoSessionCanStartAreRefusedClearly) {
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"/opt/100%/kelvora", "`%`"},
+        {"/opt/a\\b/kelvora", "`\\`"},
+        {"/opt/\"q\"/kelvora", "`\"`"},
+        {"/home/o'brien/kelvora", "`'`"},
+        {"/opt/$HOME/kelvora", "`$`"},
+        {"/opt/`id`/kelvora", "```"},
+        {"/opt/new\nline/kelvora", "control character"},
+        {"/opt/tab\tbed/kelvora", "control character"},
+        {"/opt/\xFF\xFE/kelvora", "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        platform::SystemAutostart item("Kelvora", c.path);
+        auto registered = item.register_item();
+        ASSERT_FALSE(registered.ok());
+        EXPECT_NE(registered.error().find(c.reason), std::string::npos) << registered.error();
+        EXPECT_FALSE(std::filesystem::exists(entry()));
+        // An entry left by an older version for such a path starts nothing.
+        std::filesystem::create_directories(entry().parent_path());
+        testing::write_text(entry(), "[Desktop Entry]\nType=Application\nExec=x\n");
+        EXPECT_EQ(item.is_registered().value(), false);
+        std::filesystem::remove(entry());
+    }
+}
+
+TEST_F(AutostartTest, OnlyARegularEntryCounts) {
+    std::filesystem::create_directories(entry().parent_path());
+    // A FIFO would block the read; neither it nor a folder starts anything.
+    ASSERT_EQ(::mkfifo(entry().c_str(), 0600), 0);
+    EXPECT_EQ(autostart.is_registered().value(), false);
+    ASSERT_TRUE(autostart.register_item().ok());
+    EXPECT_EQ(autostart.is_registered().value(), true);
+
+    testing::write_text(entry(), "[Desktop Entry]\nHidden=false\n");
+    std::filesystem::resize_file(entry(), 512ull << 20);
+    EXPECT_EQ(autostart.is_registered().value(), false);
 }
 
 TEST_F(AutostartTest, FailuresCarryTheSystemText) {

@@ -265,27 +265,37 @@ TEST_F(MenusTest, PlacementFailuresAreIgnored) {
     EXPECT_FALSE(std::filesystem::exists(folder / position_file_name));
 }
 
-TEST_F(MenusTest, ToggleAutostartFlipsTheLoginItemOnly) {
-    handle_menu_item(context, "toggle_autostart");
-    EXPECT_TRUE(autostart.registered);
+TEST_F(MenusTest, ToggleAutostartFlipsTheLoginItemAndTellsThePages) {
+    // Each choice leaves the file alone and sends the pages the record with
+    // the login item's state after it, so no page can save a stale one back.
+    auto toggle_and_expect = [&](bool registered) {
+        shell.broadcasts.clear();
+        handle_menu_item(context, "toggle_autostart");
+        EXPECT_EQ(autostart.registered, registered);
+        auto sent = shell.broadcasts_of("settings-changed");
+        ASSERT_EQ(sent.size(), 1u);
+        AppSettings expected;
+        expected.autostart = registered;
+        EXPECT_EQ(sent[0].payload, settings_to_json(expected));
+    };
+    toggle_and_expect(true);
     EXPECT_TRUE(*is_autostart_enabled(context));
-    handle_menu_item(context, "toggle_autostart");
-    EXPECT_FALSE(autostart.registered);
+    toggle_and_expect(false);
     EXPECT_FALSE(*is_autostart_enabled(context));
 
     // A login item that cannot be queried is registered.
     autostart.failures["is_registered"] = "no answer";
+    shell.broadcasts.clear();
     handle_menu_item(context, "toggle_autostart");
     EXPECT_TRUE(autostart.registered);
+    EXPECT_EQ(shell.broadcasts_of("settings-changed").size(), 1u);
 
-    // Failing to switch it is ignored.
+    // Failing to switch it is ignored; the pages hear the unchanged state.
     autostart.failures = {{"register_item", "denied"}};
     autostart.registered = false;
-    handle_menu_item(context, "toggle_autostart");
-    EXPECT_FALSE(autostart.registered);
+    toggle_and_expect(false);
 
     EXPECT_FALSE(settings_file_exists());
-    EXPECT_TRUE(shell.broadcasts.empty());
 }
 
 TEST_F(MenusTest, QuitRequestsExitZero) {
@@ -386,6 +396,12 @@ TEST_F(MenusTest, AutostartCommands) {
     EXPECT_TRUE(*is_autostart_enabled(context));
     ASSERT_TRUE(set_autostart(context, false));
     EXPECT_FALSE(*is_autostart_enabled(context));
+    // Every successful switch reaches the pages with the live state.
+    auto sent = shell.broadcasts_of("settings-changed");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1].payload["autostart"], true);
+    EXPECT_EQ(sent[2].payload["autostart"], false);
+    shell.broadcasts.clear();
 
     autostart.failures = {{"is_registered", "query failed"},
                           {"register_item", "register failed"},
@@ -393,6 +409,7 @@ TEST_F(MenusTest, AutostartCommands) {
     EXPECT_EQ(is_autostart_enabled(context).error(), "query failed");
     EXPECT_EQ(set_autostart(context, true).error(), "register failed");
     EXPECT_EQ(set_autostart(context, false).error(), "unregister failed");
+    EXPECT_TRUE(shell.broadcasts.empty());
     EXPECT_FALSE(settings_file_exists());
 }
 

@@ -1,17 +1,20 @@
 // The settings store against real files in a temporary folder, the in-memory
 // shell and a fake login item.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
+#include "app/placement.h"
 #include "app/settings.h"
 #include "app/settings_store.h"
 #include "platform/atomic_file.h"
@@ -117,6 +120,99 @@ TEST_F(SettingsStoreTest, ExtraKeyIsDroppedByTheNextWrite) {
     EXPECT_EQ(loaded, AppSettings{});
     ASSERT_TRUE(write_settings(context, loaded).ok());
     EXPECT_EQ(file_text(), serialize_settings(AppSettings{}));
+    // The keys of a newer version are not lost: the file they were in is kept beside.
+    EXPECT_EQ(testing::read_text(folder / rejected_settings_file_name), text);
+}
+
+TEST_F(SettingsStoreTest, RejectedFileIsKeptBesideBeforeAWriteReplacesIt) {
+    AppSettings chosen;
+    chosen.widgetTheme = "dark";
+    chosen.showWeekday = false;
+    const std::string good = serialize_settings(chosen);
+    // A record of another version, a hand edit, a file too large to read.
+    const std::vector<std::string> rejected = {
+        good.substr(0, good.rfind(",\n  \"showHighlightsRibbon\"")) + "\n}",
+        replaced(good, "254", "254.0"),
+        "gl\xFF\xFE not utf-8",
+        good + std::string(max_settings_file_bytes, ' '),
+    };
+    // Each writer of the record: a save, a size step, the always-on-top switch.
+    const std::vector<std::function<Status()>> writers = {
+        [&] { return save_app_settings(context, AppSettings{}); },
+        [&] { return set_widget_size(context, 300, 86); },
+        [&] { return set_widget_always_on_top(context, false); },
+    };
+    widget.monitor = Monitor{Rect{0, 0, 1920, 1040}, 1.0};
+    for (const auto& writer : writers) {
+        for (const auto& text : rejected) {
+            write_file(text);
+            EXPECT_EQ(load_settings(context), AppSettings{});
+            ASSERT_TRUE(writer().ok());
+            EXPECT_TRUE(parse_settings(file_text()).ok());
+            // The latest rejected file, byte for byte.
+            EXPECT_EQ(testing::read_text(folder / rejected_settings_file_name), text) << text.substr(0, 80);
+        }
+    }
+    // A valid file is simply replaced; the kept copy stays as it was.
+    const std::string kept = testing::read_text(folder / rejected_settings_file_name);
+    write_file(good);
+    ASSERT_TRUE(write_settings(context, AppSettings{}).ok());
+    EXPECT_EQ(testing::read_text(folder / rejected_settings_file_name), kept);
+}
+
+TEST_F(SettingsStoreTest, OnlySmallRegularFilesAreRead) {
+    // A FIFO would block the open, a device or folder is no record, and a
+    // huge file would be read into memory: all read as broken, at once.
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool kept_beside;  // whether it may hold the user's choices
+    };
+    const std::vector<Case> cases = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, false},
+        {"device", [&] { std::filesystem::create_symlink("/dev/zero", file()); }, false},
+        {"sparse 512 MiB", [&] {
+             write_file(serialize_settings(AppSettings{}));
+             std::filesystem::resize_file(file(), 512ull << 20);
+         }, true},
+    };
+    widget.monitor = Monitor{Rect{0, 0, 1920, 1040}, 1.0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder / rejected_settings_file_name);
+        c.make();
+        AppSettings expected;
+        EXPECT_EQ(load_settings(context), expected);
+        EXPECT_TRUE(restore_widget_position(context).ok());
+        // The next write replaces whatever it was with a record.
+        ASSERT_TRUE(set_widget_size(context, 216, 56).ok());
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file())));
+        EXPECT_EQ(load_settings(context).widgetWidth, 216u);
+        EXPECT_EQ(std::filesystem::exists(folder / rejected_settings_file_name), c.kept_beside);
+        std::filesystem::remove(file());
+    }
+
+    // The position file alike: the widget goes home and the place is written anew.
+    const auto position = folder / position_file_name;
+    std::filesystem::remove(position);
+    ASSERT_EQ(::mkfifo(position.c_str(), 0600), 0);
+    ASSERT_TRUE(restore_widget_position(context).ok());
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(position)));
+    const std::string home = testing::read_text(position);
+    testing::write_text(position, "20,20");
+    std::filesystem::resize_file(position, 512ull << 20);
+    ASSERT_TRUE(restore_widget_position(context).ok());
+    EXPECT_EQ(testing::read_text(position), home);
+}
+
+TEST_F(SettingsStoreTest, OversizeRecordIsNotStored) {
+    AppSettings huge;
+    huge.widgetTheme.assign(max_settings_file_bytes, 'x');
+    auto saved = save_app_settings(context, huge);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().find("too large"), std::string::npos) << saved.error();
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_TRUE(shell.broadcasts.empty());
 }
 
 TEST_F(SettingsStoreTest, SaveRunsItsStepsInOrderAndStoresTheRecordAsReceived) {
