@@ -410,7 +410,11 @@ test('the settings page tells the current entry, pressed boxes, switch descripti
     const described = await settings.evaluate(`[...document.querySelectorAll('#pane-${pane} .switch input')].map((input) => ({
       title: document.querySelector('label[for="' + input.id + '"]').textContent,
       text: input.closest('.card-item').querySelector('.item-desc').textContent }))`);
-    nodes = await axTree(settings);
+    // The tree follows the shown pane after the next layout.
+    nodes = await waitFor(async () => {
+      const tree = await axTree(settings);
+      return described.every(({ title }) => tree.some((n) => n.role === 'checkbox' && n.name === title)) && tree;
+    }, { what: `the ${pane} pane's switches in the accessibility tree` }).catch(() => axTree(settings));
     for (const { title, text } of described) {
       const matches = nodes.filter((n) => n.role === 'checkbox' && n.name === title);
       assert.equal(matches.length, 1, title);
