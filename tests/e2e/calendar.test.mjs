@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { clickElement, startApp, waitFor } from './harness.mjs';
+import { clickElement, startApp, waitFor, x } from './harness.mjs';
 import { decodePng, differingShare } from './png.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -314,8 +314,12 @@ test('Escape hides the window; showing it again keeps the month and selection wi
     await markGrid();
     await hideWithEscape();
     await showAgain();
-    // Gaining the focus renders again, which rebuilds the grid.
-    await waitFor(async () => !(await gridKept()), { what: 'the render on focus' });
+    // Gaining the focus renders again, which rebuilds the grid. A window
+    // manager may leave the focus where it was; a person then clicks the window.
+    await waitFor(async () => !(await gridKept()), { what: 'the render on focus', timeout: 5000 }).catch(async () => {
+      await x('xdotool', 'windowactivate', '--sync', await app.windowId('calendar', { visibleOnly: true }));
+      await waitFor(async () => !(await gridKept()), { what: 'the render on focus' });
+    });
     const s = await state();
     const what = `day ${c.pick} of ${c.month.join('/')}`;
     assert.deepEqual([s.year, s.month, s.selected], [...c.month, [c.after]], what);
