@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { APP_ID, clickElement, startApp, waitFor } from './harness.mjs';
+import { APP_ID, clickElement, sleep, startApp, waitFor } from './harness.mjs';
 import { fakeOpener } from './opener.mjs';
 import { decodePng, differingShare } from './png.mjs';
 
@@ -325,7 +325,12 @@ test('a theme box changes the widget\'s class and look and stores the theme', as
     await click(`.theme-box[data-theme="${theme}"]`);
     await expectToast(`Theme changed to ${title}`);
     await waitFor(async () => (await look()).classes.join() === `theme-${theme}`, { what: `the widget in theme-${theme}` });
-    looks[theme] = (await look()).paint;
+    // The card's colours ease into the new theme; read them once they have settled.
+    looks[theme] = await waitFor(async () => {
+      const first = (await look()).paint;
+      await sleep(400);
+      return (await look()).paint === first && first;
+    }, { what: `the theme-${theme} look to settle` });
     assert.equal(storedRecord().widgetTheme, theme);
     assert.equal(storedRecord().closeToTray, false);
     assert.deepEqual(await page.evaluate(`[...document.querySelectorAll('.theme-box.active')].map((b) => b.dataset.theme)`), [theme]);
