@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ID, freePort, sleep, startApp, waitFor, x } from './harness.mjs';
+import { APP_ID, clickElement, freePort, sleep, startApp, waitFor, x } from './harness.mjs';
 import { fakeOpener } from './opener.mjs';
 import { startTrayHost } from './tray_host.mjs';
 
@@ -33,17 +33,7 @@ function configWith(files) {
 
 // A real click through the engine's input pipeline: the page sees a trusted
 // event with the user's activation.
-async function click(page, selector) {
-  const box = await page.evaluate(`(() => {
-    const element = document.querySelector(${JSON.stringify(selector)});
-    element.scrollIntoView({ block: 'center' });
-    const r = element.getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-  })()`);
-  for (const type of ['mousePressed', 'mouseReleased']) {
-    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
-  }
-}
+const click = clickElement;
 
 // A page script on its own, without the user's activation that the harness's
 // evaluate lends its scripts.
