@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing Kelvora
-# need, when any is missing. Works as root or as a user with sudo.
+# need, when any is missing, and the formatter the tests check with (Prettier,
+# from the npm registry, at the version package-lock.json pins). Works as root
+# or as a user with sudo.
 set -euo pipefail
 
 packages=(
@@ -23,19 +25,31 @@ packages=(
   mingw-w64 wine64
   # the Debian package and its checks
   dpkg-dev fakeroot lintian desktop-file-utils appstream fonts-dejavu-core
+  # the formatting check: clang-format for the C++ (Prettier comes from npm, below)
+  clang-format
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -gt 0 ]]; then
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Prettier into node_modules/, again whenever the lock file names another version.
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+wanted=$(node -p "require('$top/package-lock.json').packages['node_modules/prettier'].version")
+installed=$(node -p "try { require('$top/node_modules/prettier/package.json').version } catch { '' }")
+if [[ "$installed" != "$wanted" ]]; then
+  echo "Installing: prettier $wanted (npm)"
+  (cd "$top" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
