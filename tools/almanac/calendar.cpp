@@ -1,4 +1,4 @@
-#include "calendar.hpp"
+#include "calendar.h"
 
 #include <stdexcept>
 #include <string>
@@ -10,48 +10,49 @@ namespace {
 // web/engine/bs-month-lengths.tsv, the table the calendar engine is built from too
 // (the build writes it out as bs_month_lengths.inc).
 #include "bs_month_lengths.inc"
-static_assert(kTableFirstYear == bs::kFirstYear && kTableLastYear == bs::kLastYear,
-              "web/engine/bs-month-lengths.tsv must span bs::kFirstYear..bs::kLastYear");
-constexpr const auto& kMonthLengths = kTableMonthLengths;
+static_assert(table_first_year == bs::first_year && table_last_year == bs::last_year,
+              "web/engine/bs-month-lengths.tsv must span bs::first_year..bs::last_year");
+constexpr const auto& month_lengths = table_month_lengths;
 
 // BS 2000-01-01 fell on AD 1943-04-14.
-constexpr AdDate kEpochAd{1943, 4, 14};
+constexpr AdDate epoch_ad{1943, 4, 14};
 
 }  // namespace
 
 namespace bs {
 
-bool hasYear(int year) { return year >= kFirstYear && year <= kLastYear; }
+bool has_year(int year) { return year >= first_year && year <= last_year; }
 
-int monthLength(int year, int month) {
-    if (!hasYear(year) || month < 1 || month > 12) {
+int month_length(int year, int month) {
+    if (!has_year(year) || month < 1 || month > 12) {
         throw std::out_of_range("BS " + std::to_string(year) + "-" + std::to_string(month) +
                                 " is outside the month-length table");
     }
-    return kMonthLengths[static_cast<std::size_t>(year - kFirstYear)][static_cast<std::size_t>(month - 1)];
+    return month_lengths[static_cast<std::size_t>(year - first_year)]
+                        [static_cast<std::size_t>(month - 1)];
 }
 
-int yearLength(int year) {
+int year_length(int year) {
     int sum = 0;
-    for (int m = 1; m <= 12; ++m) sum += monthLength(year, m);
+    for (int m = 1; m <= 12; ++m) sum += month_length(year, m);
     return sum;
 }
 
-long dayIndex(const BsDate& date) {
-    if (date.day < 1 || date.day > monthLength(date.year, date.month)) {
+long day_index(const BsDate& date) {
+    if (date.day < 1 || date.day > month_length(date.year, date.month)) {
         throw std::out_of_range("BS day " + std::to_string(date.day) + " is outside its month");
     }
     long index = 0;
-    for (int y = kFirstYear; y < date.year; ++y) index += yearLength(y);
-    for (int m = 1; m < date.month; ++m) index += monthLength(date.year, m);
+    for (int y = first_year; y < date.year; ++y) index += year_length(y);
+    for (int m = 1; m < date.month; ++m) index += month_length(date.year, m);
     return index + date.day - 1;
 }
 
-BsDate fromDayIndex(long index) {
+BsDate from_day_index(long index) {
     if (index < 0) throw std::out_of_range("day before BS 2000-01-01");
-    for (int y = kFirstYear; y <= kLastYear; ++y) {
+    for (int y = first_year; y <= last_year; ++y) {
         for (int m = 1; m <= 12; ++m) {
-            const int length = monthLength(y, m);
+            const int length = month_length(y, m);
             if (index < length) return {y, m, static_cast<int>(index) + 1};
             index -= length;
         }
@@ -59,21 +60,23 @@ BsDate fromDayIndex(long index) {
     throw std::out_of_range("day after BS 2090-12-30");
 }
 
-long julianDayNumber(const BsDate& date) { return julianDayNumber(kEpochAd) + dayIndex(date); }
+long julian_day_number(const BsDate& date) { return julian_day_number(epoch_ad) + day_index(date); }
 
-BsDate fromJulianDayNumber(long jdn) { return fromDayIndex(jdn - julianDayNumber(kEpochAd)); }
+BsDate from_julian_day_number(long jdn) {
+    return from_day_index(jdn - julian_day_number(epoch_ad));
+}
 
 }  // namespace bs
 
 // Proleptic Gregorian calendar (Fliegel and Van Flandern).
-long julianDayNumber(const AdDate& date) {
+long julian_day_number(const AdDate& date) {
     const long a = (14 - date.month) / 12;
     const long y = date.year + 4800 - a;
     const long m = date.month + 12 * a - 3;
     return date.day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
 }
 
-AdDate adFromJulianDayNumber(long jdn) {
+AdDate ad_from_julian_day_number(long jdn) {
     const long a = jdn + 32044;
     const long b = (4 * a + 3) / 146097;
     const long c = a - 146097 * b / 4;

@@ -19,25 +19,25 @@ struct AdDate {
 
 namespace bs {
 
-inline constexpr int kFirstYear = 2000;
-inline constexpr int kLastYear = 2090;
+inline constexpr int first_year = 2000;
+inline constexpr int last_year = 2090;
 
-bool hasYear(int year);
-int monthLength(int year, int month);
-int yearLength(int year);
+bool has_year(int year);
+int month_length(int year, int month);
+int year_length(int year);
 
 // Days since BS 2000-01-01 (day 0).
-long dayIndex(const BsDate& date);
-BsDate fromDayIndex(long index);
+long day_index(const BsDate& date);
+BsDate from_day_index(long index);
 
 // Julian day number (the Julian date at noon) of the civil day.
-long julianDayNumber(const BsDate& date);
-BsDate fromJulianDayNumber(long jdn);
+long julian_day_number(const BsDate& date);
+BsDate from_julian_day_number(long jdn);
 
 }  // namespace bs
 
-long julianDayNumber(const AdDate& date);
-AdDate adFromJulianDayNumber(long jdn);
+long julian_day_number(const AdDate& date);
+AdDate ad_from_julian_day_number(long jdn);
 // 0 = Sunday .. 6 = Saturday.
 int weekday(long jdn);
 

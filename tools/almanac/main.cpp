@@ -21,39 +21,48 @@
 #include <string>
 #include <vector>
 
-#include "calendar.hpp"
-#include "observances.hpp"
-#include "panchanga.hpp"
-#include "sky.hpp"
+#include "calendar.h"
+#include "observances.h"
+#include "panchanga.h"
+#include "sky.h"
 
 using namespace almanac;
 
 namespace {
 
-constexpr int kFirstYear = 2065;
-constexpr int kLastYear = 2084;
-constexpr std::size_t kMaxHolidays = 2;
-constexpr std::size_t kMaxEvents = 3;
-constexpr double kCloseCallMinutes = 10.0;
+constexpr int first_year = 2065;
+constexpr int last_year = 2084;
+constexpr std::size_t max_holidays = 2;
+constexpr std::size_t max_events = 3;
+constexpr double close_call_minutes = 10.0;
 
 // Figures of the published almanac these years are checked against.
-constexpr int kPublishedTithiDays[16] = {492, 472, 495, 494, 489, 469, 491, 500,
-                                         483, 473, 499, 494, 476, 481, 247, 251};
-constexpr int kPublishedHolidayDays = 516, kPublishedHolidayEntries = 552, kPublishedHolidayNames = 55;
-constexpr int kPublishedEventDays = 157, kPublishedEventEntries = 167, kPublishedEventNames = 29;
-const std::vector<std::pair<std::string, int>> kPublishedNameDays = {
-    {"बुद्ध जयन्ती", 19}, {"विजया दशमी (दशैको टिका )", 19}, {"दीपावली (लक्ष्मी पूजा)", 19},
-    {"भाइटीका (किजा पूजा)", 19}, {"छठपर्व", 19}, {"सोनाम (तामाङ) ल्होसार", 19},
-    {"महाष्टमी व्रत", 18}, {"क्रिसमस (इसाई धर्म मात्र)", 18}, {"तमु (गुरुङ) ल्होसार", 18},
-    {"सार्वजनिक बिदा", 53}, {"हरितालिका (तीज) व्रत (महिला मात्र)", 18}, {"म्हः पूजा", 15},
+constexpr int published_tithi_days[16] = {492, 472, 495, 494, 489, 469, 491, 500,
+                                          483, 473, 499, 494, 476, 481, 247, 251};
+constexpr int published_holiday_days = 516, published_holiday_entries = 552,
+              published_holiday_names = 55;
+constexpr int published_event_days = 157, published_event_entries = 167, published_event_names = 29;
+const std::vector<std::pair<std::string, int>> published_name_days = {
+    {"बुद्ध जयन्ती", 19},
+    {"विजया दशमी (दशैको टिका )", 19},
+    {"दीपावली (लक्ष्मी पूजा)", 19},
+    {"भाइटीका (किजा पूजा)", 19},
+    {"छठपर्व", 19},
+    {"सोनाम (तामाङ) ल्होसार", 19},
+    {"महाष्टमी व्रत", 18},
+    {"क्रिसमस (इसाई धर्म मात्र)", 18},
+    {"तमु (गुरुङ) ल्होसार", 18},
+    {"सार्वजनिक बिदा", 53},
+    {"हरितालिका (तीज) व्रत (महिला मात्र)", 18},
+    {"म्हः पूजा", 15},
     {"फाल्गुनानन्द जयन्ती (किराँत धर्मावलम्बी मात्र)", 14}};
 
-const char* kReportBegin = "<!-- almanac report: begin (written by kelvora-almanac --readme) -->";
-const char* kReportEnd = "<!-- almanac report: end -->";
+const char* report_begin = "<!-- almanac report: begin (written by kelvora-almanac --readme) -->";
+const char* report_end = "<!-- almanac report: end -->";
 
-int tithiSlot(int tithi) { return tithi == 30 ? 15 : tithi == 15 ? 14 : (tithi - 1) % 15; }
+int tithi_slot(int tithi) { return tithi == 30 ? 15 : tithi == 15 ? 14 : (tithi - 1) % 15; }
 
-std::string jsonString(const std::string& s) {
+std::string json_string(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         if (c == '"' || c == '\\') {
@@ -70,27 +79,27 @@ std::string jsonString(const std::string& s) {
     return out + "\"";
 }
 
-std::string jsonList(const std::vector<std::string>& items) {
+std::string json_list(const std::vector<std::string>& items) {
     std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + jsonString(items[i]);
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + json_string(items[i]);
     return out + "]";
 }
 
-std::string bsText(const BsDate& d) {
+std::string bs_text(const BsDate& d) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
     return buf;
 }
 
-std::string adText(long jdn) {
-    const AdDate d = adFromJulianDayNumber(jdn);
+std::string ad_text(long jdn) {
+    const AdDate d = ad_from_julian_day_number(jdn);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
     return buf;
 }
 
-std::string nepalTime(double jdUt) {
-    const double local = jdUt + 0.5 + kNepalOffsetDays;
+std::string nepal_time(double jd_ut) {
+    const double local = jd_ut + 0.5 + nepal_offset_days;
     const long jdn = static_cast<long>(std::floor(local));
     long minutes = std::lround((local - static_cast<double>(jdn)) * 1440.0);
     long day = jdn;
@@ -99,24 +108,25 @@ std::string nepalTime(double jdUt) {
         ++day;
     }
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%s %02ld:%02ld", adText(day).c_str(), minutes / 60, minutes % 60);
+    std::snprintf(buf, sizeof buf, "%s %02ld:%02ld", ad_text(day).c_str(), minutes / 60,
+                  minutes % 60);
     return buf;
 }
 
 std::string json(const Panchanga& p, const Calendar& cal) {
     std::string out = "{";
-    for (int y = kFirstYear; y <= kLastYear; ++y) {
-        out += (y == kFirstYear ? "\"" : ",\"") + std::to_string(y) + "\":{";
+    for (int y = first_year; y <= last_year; ++y) {
+        out += (y == first_year ? "\"" : ",\"") + std::to_string(y) + "\":{";
         for (int m = 1; m <= 12; ++m) {
             out += (m == 1 ? "\"" : ",\"") + std::to_string(m) + "\":{";
-            for (int d = 1; d <= bs::monthLength(y, m); ++d) {
-                const long jdn = bs::julianDayNumber(BsDate{y, m, d});
-                static const DayNames kNone;
+            for (int d = 1; d <= bs::month_length(y, m); ++d) {
+                const long jdn = bs::julian_day_number(BsDate{y, m, d});
+                static const DayNames no_names;
                 const auto it = cal.days.find(jdn);
-                const DayNames& names = it == cal.days.end() ? kNone : it->second;
-                out += (d == 1 ? "\"" : ",\"") + std::to_string(d) + "\":{\"t\":" +
-                       jsonString(tithiName(p.day(jdn).tithi)) + ",\"h\":" + jsonList(names.holidays) +
-                       ",\"e\":" + jsonList(names.events) +
+                const DayNames& names = it == cal.days.end() ? no_names : it->second;
+                out += (d == 1 ? "\"" : ",\"") + std::to_string(d) +
+                       "\":{\"t\":" + json_string(tithi_name(p.day(jdn).tithi)) +
+                       ",\"h\":" + json_list(names.holidays) + ",\"e\":" + json_list(names.events) +
                        ",\"isH\":" + (names.holidays.empty() ? "false" : "true") + "}";
             }
             out += "}";
@@ -126,49 +136,78 @@ std::string json(const Panchanga& p, const Calendar& cal) {
     return out + "}";
 }
 
-std::string report(const Panchanga& p, const Calendar& cal, const ObservancePlanner& planner) {
-    std::ostringstream r;
-    const long first = bs::julianDayNumber(BsDate{kFirstYear, 1, 1});
-    const long last = bs::julianDayNumber(BsDate{kLastYear, 12, bs::monthLength(kLastYear, 12)});
-    r << "BS " << kFirstYear << "-" << kLastYear << ": " << (last - first + 1) << " days, AD " << adText(first)
-      << " to " << adText(last) << ".\n\n";
+// Julian day numbers of the first and last day of the output years.
+struct DaySpan {
+    long first = 0;
+    long last = 0;
+};
 
-    int tithiDays[16] = {};
-    for (long jdn = first; jdn <= last; ++jdn) ++tithiDays[tithiSlot(p.day(jdn).tithi)];
+DaySpan output_days() {
+    return {bs::julian_day_number(BsDate{first_year, 1, 1}),
+            bs::julian_day_number(BsDate{last_year, 12, bs::month_length(last_year, 12)})};
+}
+
+// Days, entries and days per name of the holidays and of the events.
+struct NameTally {
+    int holiday_days = 0, holiday_entries = 0, event_days = 0, event_entries = 0;
+    std::map<std::string, int> holiday_names, event_names;
+};
+
+NameTally tally_names(const Calendar& cal) {
+    NameTally t;
+    for (const auto& [jdn, names] : cal.days) {
+        if (!names.holidays.empty()) ++t.holiday_days;
+        if (!names.events.empty()) ++t.event_days;
+        t.holiday_entries += static_cast<int>(names.holidays.size());
+        t.event_entries += static_cast<int>(names.events.size());
+        for (const auto& n : names.holidays) ++t.holiday_names[n];
+        for (const auto& n : names.events) ++t.event_names[n];
+    }
+    return t;
+}
+
+void write_span(std::ostream& r, DaySpan span) {
+    r << "BS " << first_year << "-" << last_year << ": " << (span.last - span.first + 1)
+      << " days, AD " << ad_text(span.first) << " to " << ad_text(span.last) << ".\n\n";
+}
+
+void write_sunrise_tithis(std::ostream& r, const Panchanga& p, DaySpan span) {
+    int tithi_days[16] = {};
+    for (long jdn = span.first; jdn <= span.last; ++jdn) ++tithi_days[tithi_slot(p.day(jdn).tithi)];
     r << "Tithi at sunrise    computed  published  difference\n";
-    static const int kOrder[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 30};
-    for (int t : kOrder) {
-        const int s = tithiSlot(t);
+    static const int tithi_order[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 30};
+    for (int t : tithi_order) {
+        const int s = tithi_slot(t);
         char buf[160];
-        std::snprintf(buf, sizeof buf, "%s%*s%8d  %9d  %+10d\n", tithiName(t).c_str(),
-                      static_cast<int>(18 - (tithiName(t).size() / 3)), "", tithiDays[s], kPublishedTithiDays[s],
-                      tithiDays[s] - kPublishedTithiDays[s]);
+        std::snprintf(buf, sizeof buf, "%s%*s%8d  %9d  %+10d\n", tithi_name(t).c_str(),
+                      static_cast<int>(18 - (tithi_name(t).size() / 3)), "", tithi_days[s],
+                      published_tithi_days[s], tithi_days[s] - published_tithi_days[s]);
         r << buf;
     }
+}
 
-    int hDays = 0, hEntries = 0, eDays = 0, eEntries = 0;
-    std::map<std::string, int> hNames, eNames;
-    for (const auto& [jdn, names] : cal.days) {
-        if (!names.holidays.empty()) ++hDays;
-        if (!names.events.empty()) ++eDays;
-        hEntries += static_cast<int>(names.holidays.size());
-        eEntries += static_cast<int>(names.events.size());
-        for (const auto& n : names.holidays) ++hNames[n];
-        for (const auto& n : names.events) ++eNames[n];
-    }
+void write_totals(std::ostream& r, const NameTally& t) {
     r << "\n                    computed  published\n";
     char buf[256];
     std::snprintf(buf, sizeof buf,
-                  "holiday days        %8d  %9d\nholiday entries     %8d  %9d\nholiday names       %8zu  %9d\n"
-                  "event days          %8d  %9d\nevent entries       %8d  %9d\nevent names         %8zu  %9d\n",
-                  hDays, kPublishedHolidayDays, hEntries, kPublishedHolidayEntries, hNames.size(),
-                  kPublishedHolidayNames, eDays, kPublishedEventDays, eEntries, kPublishedEventEntries,
-                  eNames.size(), kPublishedEventNames);
+                  "holiday days        %8d  %9d\n"
+                  "holiday entries     %8d  %9d\n"
+                  "holiday names       %8zu  %9d\n"
+                  "event days          %8d  %9d\n"
+                  "event entries       %8d  %9d\n"
+                  "event names         %8zu  %9d\n",
+                  t.holiday_days, published_holiday_days, t.holiday_entries,
+                  published_holiday_entries, t.holiday_names.size(), published_holiday_names,
+                  t.event_days, published_event_days, t.event_entries, published_event_entries,
+                  t.event_names.size(), published_event_names);
     r << buf;
+}
 
+void write_days_per_name(std::ostream& r, const NameTally& t,
+                         const std::vector<std::string>& engine_names) {
     r << "\nDays per name (published figure in brackets where the almanac gives one):\n";
-    std::map<std::string, int> published(kPublishedNameDays.begin(), kPublishedNameDays.end());
-    auto listNames = [&](const char* title, const std::map<std::string, int>& names) {
+    std::map<std::string, int> published(published_name_days.begin(), published_name_days.end());
+    auto list_names = [&](const char* title, const std::map<std::string, int>& names) {
         r << title << "\n";
         for (const auto& [name, count] : names) {
             r << "  " << count;
@@ -176,51 +215,64 @@ std::string report(const Panchanga& p, const Calendar& cal, const ObservancePlan
             r << "  " << name << "\n";
         }
     };
-    listNames("holidays:", hNames);
-    listNames("events:", eNames);
+    list_names("holidays:", t.holiday_names);
+    list_names("events:", t.event_names);
     r << "shown by the calendar engine itself, not written to the data:\n";
-    for (const auto& n : cal.engineNames) r << "  " << n << "\n";
+    for (const auto& n : engine_names) r << "  " << n << "\n";
+}
 
+void write_leap_months(std::ostream& r, const Panchanga& p, DaySpan span) {
     r << "\nLeap months (adhik maas):";
     for (const LunarMonth& m : p.months()) {
-        if (m.adhik && m.newMoon > first - 30 && m.newMoon < last + 1) {
-            r << " " << lunarMonthKey(m.name) << " from " << nepalTime(m.newMoon) << ";";
+        if (m.adhik && m.new_moon > span.first - 30 && m.new_moon < span.last + 1) {
+            r << " " << lunar_month_key(m.name) << " from " << nepal_time(m.new_moon) << ";";
         }
     }
-    r << (p.kshayaMonths().empty() ? " no lost month (kshaya maas).\n" : " and a LOST MONTH (kshaya maas).\n");
+    r << (p.kshaya_months().empty() ? " no lost month (kshaya maas).\n"
+                                    : " and a LOST MONTH (kshaya maas).\n");
+}
 
+void write_islamic_months(std::ostream& r, const ObservancePlanner& planner, DaySpan span) {
     r << "\nIslamic months (conjunction, Nepal time -> first day):\n";
-    for (const IslamicMonthStart& m : planner.islamicMonths()) {
-        if (m.firstDay < first || m.firstDay > last) continue;
-        r << "  " << m.year << "/" << m.month << "  " << nepalTime(m.conjunction) << " -> "
-          << bsText(bs::fromJulianDayNumber(m.firstDay)) << " (AD " << adText(m.firstDay) << ")\n";
+    for (const IslamicMonthStart& m : planner.islamic_months()) {
+        if (m.first_day < span.first || m.first_day > span.last) continue;
+        r << "  " << m.year << "/" << m.month << "  " << nepal_time(m.conjunction) << " -> "
+          << bs_text(bs::from_julian_day_number(m.first_day)) << " (AD " << ad_text(m.first_day)
+          << ")\n";
     }
+}
 
+void write_moon_festival_days(std::ostream& r, const Panchanga& p, const Calendar& cal) {
     r << "\nLunar and Islamic festival days by year:\n";
     for (const Placement& pl : cal.placements) {
         const RuleKind k = pl.row->rule.kind;
-        if (k != RuleKind::kLunar && k != RuleKind::kIslamic) continue;
-        const BsDate d = bs::fromJulianDayNumber(pl.jdn);
-        r << "  " << bsText(d) << " (AD " << adText(pl.jdn) << ")  " << tithiName(p.day(pl.jdn).tithi) << "  "
-          << pl.row->nameFor(d.year) << "\n";
+        if (k != RuleKind::lunar && k != RuleKind::islamic) continue;
+        const BsDate d = bs::from_julian_day_number(pl.jdn);
+        r << "  " << bs_text(d) << " (AD " << ad_text(pl.jdn) << ")  "
+          << tithi_name(p.day(pl.jdn).tithi) << "  " << pl.row->name_for(d.year) << "\n";
     }
+}
 
-    r << "\nNames left out by the per-day limits (" << kMaxHolidays << " holidays, " << kMaxEvents
-      << " events):" << (cal.dropped.empty() ? " none.\n" : "\n");
-    for (const auto& d : cal.dropped) r << "  " << d << "\n";
+void write_dropped_names(std::ostream& r, const std::vector<std::string>& dropped) {
+    r << "\nNames left out by the per-day limits (" << max_holidays << " holidays, " << max_events
+      << " events):" << (dropped.empty() ? " none.\n" : "\n");
+    for (const auto& d : dropped) r << "  " << d << "\n";
+}
 
-    r << "\nDays with a tithi boundary within " << kCloseCallMinutes
-      << " minutes of sunrise (almanacs may differ on these; minutes after sunrise, negative = before):\n";
+// Days whose sunrise tithi ends just after sunrise or began just before it.
+void write_close_calls(std::ostream& r, const Panchanga& p, DaySpan span) {
+    r << "\nDays with a tithi boundary within " << close_call_minutes
+      << " minutes of sunrise (almanacs may differ on these; minutes after sunrise, negative = "
+         "before):\n";
     int close = 0;
-    for (long jdn = first; jdn <= last; ++jdn) {
+    for (long jdn = span.first; jdn <= span.last; ++jdn) {
         const CivilDay& d = p.day(jdn);
-        // The sunrise tithi either ends just after sunrise or began just before it.
-        const double after = (d.tithiEnd - d.sunrise) * 1440.0;
-        const double before = (d.tithiStart - d.sunrise) * 1440.0;
+        const double after = (d.tithi_end - d.sunrise) * 1440.0;
+        const double before = (d.tithi_start - d.sunrise) * 1440.0;
         double offset = 0;
-        if (after <= kCloseCallMinutes) {
+        if (after <= close_call_minutes) {
             offset = after;
-        } else if (before >= -kCloseCallMinutes) {
+        } else if (before >= -close_call_minutes) {
             offset = before;
         } else {
             continue;
@@ -228,28 +280,45 @@ std::string report(const Panchanga& p, const Calendar& cal, const ObservancePlan
         ++close;
         char line[200];
         std::snprintf(line, sizeof line, "  %s (AD %s)  sunrise %s  %s  %+.1f\n",
-                      bsText(bs::fromJulianDayNumber(jdn)).c_str(), adText(jdn).c_str(),
-                      nepalTime(d.sunrise).substr(11).c_str(), tithiName(d.tithi).c_str(), offset);
+                      bs_text(bs::from_julian_day_number(jdn)).c_str(), ad_text(jdn).c_str(),
+                      nepal_time(d.sunrise).substr(11).c_str(), tithi_name(d.tithi).c_str(),
+                      offset);
         r << line;
     }
     r << "  (" << close << " days)\n";
+}
+
+// How the computed almanac compares with the published one, and the days worth checking.
+std::string report(const Panchanga& p, const Calendar& cal, const ObservancePlanner& planner) {
+    const DaySpan span = output_days();
+    const NameTally tally = tally_names(cal);
+    std::ostringstream r;
+    write_span(r, span);
+    write_sunrise_tithis(r, p, span);
+    write_totals(r, tally);
+    write_days_per_name(r, tally, cal.engine_names);
+    write_leap_months(r, p, span);
+    write_islamic_months(r, planner, span);
+    write_moon_festival_days(r, p, cal);
+    write_dropped_names(r, cal.dropped);
+    write_close_calls(r, p, span);
     return r.str();
 }
 
-std::string dayTable(const Panchanga& p) {
+std::string day_table(const Panchanga& p) {
     std::ostringstream out;
     out << "# bs_date\tad_date\tsunrise\ttithi\ttithi_ends (Nepal time)\n";
-    const long first = bs::julianDayNumber(BsDate{kFirstYear, 1, 1});
-    const long last = bs::julianDayNumber(BsDate{kLastYear, 12, bs::monthLength(kLastYear, 12)});
-    for (long jdn = first; jdn <= last; ++jdn) {
+    const DaySpan span = output_days();
+    for (long jdn = span.first; jdn <= span.last; ++jdn) {
         const CivilDay& d = p.day(jdn);
-        out << bsText(bs::fromJulianDayNumber(jdn)) << '\t' << adText(jdn) << '\t' << nepalTime(d.sunrise).substr(11)
-            << '\t' << tithiName(d.tithi) << '\t' << nepalTime(d.tithiEnd) << '\n';
+        out << bs_text(bs::from_julian_day_number(jdn)) << '\t' << ad_text(jdn) << '\t'
+            << nepal_time(d.sunrise).substr(11) << '\t' << tithi_name(d.tithi) << '\t'
+            << nepal_time(d.tithi_end) << '\n';
     }
     return out.str();
 }
 
-std::string readFile(const std::string& path) {
+std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::ostringstream s;
@@ -257,33 +326,34 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-void writeFile(const std::string& path, const std::string& text) {
+void write_file(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-void updateReadme(const std::string& path, const std::string& text) {
-    std::string readme = readFile(path);
-    const auto b = readme.find(kReportBegin);
-    const auto e = readme.find(kReportEnd);
+void update_readme(const std::string& path, const std::string& text) {
+    std::string readme = read_file(path);
+    const auto b = readme.find(report_begin);
+    const auto e = readme.find(report_end);
     if (b == std::string::npos || e == std::string::npos || e < b) {
         throw std::runtime_error(path + " has no report markers");
     }
-    const std::string block = std::string(kReportBegin) + "\n```text\n" + text + "```\n";
+    const std::string block = std::string(report_begin) + "\n```text\n" + text + "```\n";
     readme.replace(b, e - b, block);
-    writeFile(path, readme);
+    write_file(path, readme);
 }
 
 int usage() {
-    std::cerr << "usage: kelvora-almanac --table FILE --out FILE [--report FILE] [--readme FILE] [--days FILE]\n";
+    std::cerr << "usage: kelvora-almanac --table FILE --out FILE [--report FILE] [--readme FILE] "
+                 "[--days FILE]\n";
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string table, out, reportPath, readme, daysPath;
+    std::string table, out, report_path, readme, days_path;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return usage();
@@ -292,11 +362,11 @@ int main(int argc, char** argv) {
         } else if (a == "--out") {
             out = argv[++i];
         } else if (a == "--report") {
-            reportPath = argv[++i];
+            report_path = argv[++i];
         } else if (a == "--readme") {
             readme = argv[++i];
         } else if (a == "--days") {
-            daysPath = argv[++i];
+            days_path = argv[++i];
         } else {
             return usage();
         }
@@ -306,27 +376,28 @@ int main(int argc, char** argv) {
     try {
         const auto started = std::chrono::steady_clock::now();
         // The calendar's own fixed point: BS 2083-01-01 is AD 2026-04-14.
-        if (bs::julianDayNumber(BsDate{2083, 1, 1}) != julianDayNumber(AdDate{2026, 4, 14})) {
-            throw std::logic_error("month-length table does not meet BS 2083-01-01 = AD 2026-04-14");
+        if (bs::julian_day_number(BsDate{2083, 1, 1}) != julian_day_number(AdDate{2026, 4, 14})) {
+            throw std::logic_error(
+                "month-length table does not meet BS 2083-01-01 = AD 2026-04-14");
         }
-        const std::vector<Observance> rows = readObservanceTable(table);
+        const std::vector<Observance> rows = read_observance_table(table);
         const Sky sky;
-        const long first = bs::julianDayNumber(BsDate{kFirstYear, 1, 1});
-        const long last = bs::julianDayNumber(BsDate{kLastYear, 12, bs::monthLength(kLastYear, 12)});
+        const DaySpan span = output_days();
         // A margin of days on both sides lets festivals near the ends find their day.
-        const Panchanga panchanga(sky, first - 40, last + 40);
+        const Panchanga panchanga(sky, span.first - 40, span.last + 40);
         ObservancePlanner planner(sky, panchanga);
-        const Calendar cal = planner.plan(rows, kFirstYear, kLastYear, kMaxHolidays, kMaxEvents);
+        const Calendar cal = planner.plan(rows, first_year, last_year, max_holidays, max_events);
 
-        writeFile(out, json(panchanga, cal));
+        write_file(out, json(panchanga, cal));
         const std::string text = report(panchanga, cal, planner);
-        if (!reportPath.empty()) writeFile(reportPath, text);
-        if (!readme.empty()) updateReadme(readme, text);
-        if (!daysPath.empty()) writeFile(daysPath, dayTable(panchanga));
-        if (reportPath.empty() && readme.empty()) std::cout << text;
+        if (!report_path.empty()) write_file(report_path, text);
+        if (!readme.empty()) update_readme(readme, text);
+        if (!days_path.empty()) write_file(days_path, day_table(panchanga));
+        if (report_path.empty() && readme.empty()) std::cout << text;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::cerr << "kelvora-almanac: " << (last - first + 1) << " days in " << seconds << " s\n";
+        std::cerr << "kelvora-almanac: " << (span.last - span.first + 1) << " days in " << seconds
+                  << " s\n";
     } catch (const std::exception& e) {
         std::cerr << "kelvora-almanac: " << e.what() << "\n";
         return 1;

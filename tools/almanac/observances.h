@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "calendar.hpp"
-#include "panchanga.hpp"
+#include "calendar.h"
+#include "panchanga.h"
 
 namespace almanac {
 
@@ -19,36 +19,36 @@ namespace almanac {
 // touches the moment of two days, Tie decides; when it touches none (it begins after one
 // day's window and ends before the next), the sunrise rule decides. When the tithi holds
 // at no sunrise (it starts and ends between two), the sunrise rule gives the day it lies
-// in, or with kSunriseOrNext the day after that.
-enum class Moment { kSunrise, kSunriseOrNext, kMadhyahna, kAparahna, kPradosha, kSunset, kNishita };
+// in, or with `sunrise_or_next` the day after that.
+enum class Moment { sunrise, sunrise_or_next, madhyahna, aparahna, pradosha, sunset, nishita };
 
-// kLarger: of two days touched, the one with the larger share of the window, the earlier
-// when the shares are equal. kPervade: the tithi must fill the whole window of a day; then
+// `larger`: of two days touched, the one with the larger share of the window, the earlier
+// when the shares are equal. `pervade`: the tithi must fill the whole window of a day; then
 // the later of the days it touches, and the sunrise rule when it fills no day's window
 // (Vijaya Dashami).
-enum class Tie { kLarger, kPervade };
+enum class Tie { larger, pervade };
 
 enum class RuleKind {
-    kSolar,      // BS month and day, every year
-    kGregorian,  // AD month and day
-    kLunar,      // lunar month, fortnight and tithi
-    kAfter,      // a number of days after another row's day
-    kIslamic,    // Hijri month and day, the month opening after the crescent is seen
-    kDate,       // one BS date (a government decision for that day)
-    kWeekly      // one weekday throughout a BS date range (a government decision)
+    solar,      // BS month and day, every year
+    gregorian,  // AD month and day
+    lunar,      // lunar month, fortnight and tithi
+    after,      // a number of days after another row's day
+    islamic,    // Hijri month and day, the month opening after the crescent is seen
+    date,       // one BS date (a government decision for that day)
+    weekly      // one weekday throughout a BS date range (a government decision)
 };
 
 struct Rule {
-    RuleKind kind = RuleKind::kSolar;
+    RuleKind kind = RuleKind::solar;
     int month = 0;  // BS, AD, lunar (LunarMonthName) or Hijri month
-    int day = 0;    // BS/AD/Hijri day, or tithi 1..30 for lunar rules, or offset for kAfter
-    Moment moment = Moment::kSunrise;
-    Tie tie = Tie::kLarger;
-    int offset = 0;  // kLunar: days after the day the moment picks (+N)
-    std::string ref;  // kAfter: id of the row counted from
-    BsDate from;      // kDate (from only) and kWeekly
+    int day = 0;    // BS/AD/Hijri day, or tithi 1..30 for lunar rules, or offset for `after`
+    Moment moment = Moment::sunrise;
+    Tie tie = Tie::larger;
+    int offset = 0;   // `lunar`: days after the day the moment picks (+N)
+    std::string ref;  // `after`: id of the row counted from
+    BsDate from;      // `date` (from only) and `weekly`
     BsDate to;
-    int weekday = 0;  // kWeekly
+    int weekday = 0;  // `weekly`
 };
 
 struct Observance {
@@ -60,11 +60,11 @@ struct Observance {
     Rule rule;
     std::string name;  // may hold {ns}: the Nepal Sambat year in Devanagari digits
 
-    bool appliesIn(int bsYear) const;
-    std::string nameFor(int bsYear) const;
+    bool applies_in(int bs_year) const;
+    std::string name_for(int bs_year) const;
 };
 
-std::vector<Observance> readObservanceTable(const std::string& path);
+std::vector<Observance> read_observance_table(const std::string& path);
 
 struct DayNames {
     std::vector<std::string> holidays;
@@ -80,7 +80,7 @@ struct Calendar {
     std::map<long, DayNames> days;          // by Julian day number, within the output years
     std::vector<Placement> placements;      // every row's days within the output years, row order
     std::vector<std::string> dropped;       // names left out by the per-day limits
-    std::vector<std::string> engineNames;   // rows the calendar engine shows itself
+    std::vector<std::string> engine_names;  // rows the calendar engine shows itself
 };
 
 // Days of the Islamic months' first days, keyed by (Hijri year, month), for reporting.
@@ -88,29 +88,30 @@ struct IslamicMonthStart {
     int year = 0;
     int month = 0;
     double conjunction = 0;
-    long firstDay = 0;
+    long first_day = 0;
 };
 
 class ObservancePlanner {
 public:
     ObservancePlanner(const Sky& sky, const Panchanga& panchanga);
 
-    Calendar plan(const std::vector<Observance>& rows, int firstYear, int lastYear,
-                  std::size_t maxHolidays, std::size_t maxEvents);
+    Calendar plan(const std::vector<Observance>& rows, int first_year, int last_year,
+                  std::size_t max_holidays, std::size_t max_events);
 
-    const std::vector<IslamicMonthStart>& islamicMonths() const { return islamic_; }
+    const std::vector<IslamicMonthStart>& islamic_months() const { return islamic_; }
 
 private:
-    std::vector<long> daysOf(const Observance& row, const std::map<std::string, std::vector<long>>& byId);
-    std::vector<long> lunarDays(const Rule& rule) const;
-    long selectDay(const TithiSpan& span, Moment moment, Tie tie) const;
-    long islamicMonthStart(int hijriYear, int hijriMonth);
+    std::vector<long> days_of(const Observance& row,
+                              const std::map<std::string, std::vector<long>>& by_id);
+    std::vector<long> lunar_days(const Rule& rule) const;
+    long select_day(const TithiSpan& span, Moment moment, Tie tie) const;
+    long islamic_month_start(int hijri_year, int hijri_month);
 
     const Sky& sky_;
     const Panchanga& panchanga_;
     std::vector<IslamicMonthStart> islamic_;
 };
 
-std::string devanagariDigits(long value);
+std::string devanagari_digits(long value);
 
 }  // namespace almanac

@@ -1,4 +1,4 @@
-#include "panchanga.hpp"
+#include "panchanga.h"
 
 #include <array>
 #include <cmath>
@@ -7,39 +7,41 @@
 namespace almanac {
 namespace {
 
-const std::array<std::string, 16> kTithiNames = {
-    "प्रतिपदा", "द्वितीया", "तृतीया", "चतुर्थी", "पञ्चमी", "षष्ठी", "सप्तमी", "अष्टमी",
-    "नवमी", "दशमी", "एकादशी", "द्वादशी", "त्रयोदशी", "चतुर्दशी", "पूर्णिमा", "औंसी"};
+const std::array<std::string, 16> tithi_names = {
+    "प्रतिपदा", "द्वितीया", "तृतीया",  "चतुर्थी",  "पञ्चमी",   "षष्ठी",   "सप्तमी",  "अष्टमी",
+    "नवमी",    "दशमी",    "एकादशी", "द्वादशी", "त्रयोदशी", "चतुर्दशी", "पूर्णिमा", "औंसी"};
 
-constexpr std::array<const char*, 12> kMonthKeys = {"chaitra", "baisakh", "jestha", "ashadh",
-                                                    "shrawan", "bhadra", "ashwin", "kartik",
-                                                    "mangsir", "poush", "magh", "falgun"};
+constexpr std::array<const char*, 12> month_keys = {"chaitra", "baisakh", "jestha", "ashadh",
+                                                    "shrawan", "bhadra",  "ashwin", "kartik",
+                                                    "mangsir", "poush",   "magh",   "falgun"};
 
-int sunSign(const Sky& sky, double jdUt) { return static_cast<int>(std::floor(sky.siderealSun(jdUt) / 30.0)) % 12; }
+int sun_sign(const Sky& sky, double jd_ut) {
+    return static_cast<int>(std::floor(sky.sidereal_sun(jd_ut) / 30.0)) % 12;
+}
 
 }  // namespace
 
-const std::string& tithiName(int tithi) {
+const std::string& tithi_name(int tithi) {
     if (tithi < 1 || tithi > 30) throw std::out_of_range("tithi out of range");
-    if (tithi == 15) return kTithiNames[14];
-    if (tithi == 30) return kTithiNames[15];
-    return kTithiNames[static_cast<std::size_t>((tithi - 1) % 15)];
+    if (tithi == 15) return tithi_names[14];
+    if (tithi == 30) return tithi_names[15];
+    return tithi_names[static_cast<std::size_t>((tithi - 1) % 15)];
 }
 
-const char* lunarMonthKey(int name) { return kMonthKeys.at(static_cast<std::size_t>(name)); }
+const char* lunar_month_key(int name) { return month_keys.at(static_cast<std::size_t>(name)); }
 
-int lunarMonthFromKey(const std::string& key) {
-    for (std::size_t i = 0; i < kMonthKeys.size(); ++i) {
-        if (key == kMonthKeys[i]) return static_cast<int>(i);
+int lunar_month_from_key(const std::string& key) {
+    for (std::size_t i = 0; i < month_keys.size(); ++i) {
+        if (key == month_keys[i]) return static_cast<int>(i);
     }
     return -1;
 }
 
-Panchanga::Panchanga(const Sky& sky, long firstJdn, long lastJdn) : first_(firstJdn), last_(lastJdn) {
+Panchanga::Panchanga(const Sky& sky, long first, long last) : first_(first), last_(last) {
     // Tithi boundaries from well before the first sunrise (so that the lunar month of the
     // first days is known) to well after the last.
-    const double from = static_cast<double>(firstJdn) - 35.0;
-    const double to = static_cast<double>(lastJdn) + 35.0;
+    const double from = static_cast<double>(first) - 35.0;
+    const double to = static_cast<double>(last) + 35.0;
     struct Boundary {
         double when;
         int tithi;
@@ -48,25 +50,25 @@ Panchanga::Panchanga(const Sky& sky, long firstJdn, long lastJdn) : first_(first
     double t = from;
     while (t < to) {
         int next = 0;
-        const double when = sky.nextTithiBoundary(t, &next);
+        const double when = sky.next_tithi_boundary(t, &next);
         boundaries.push_back({when, next});
         t = when + 1e-6;
     }
 
     // Lunar months between consecutive new moons, named from the sun's sidereal sign at
     // the opening new moon: the month opened with the sun in Pisces is Chaitra.
-    std::vector<double> newMoons;
+    std::vector<double> new_moons;
     for (const Boundary& b : boundaries) {
-        if (b.tithi == 1) newMoons.push_back(b.when);
+        if (b.tithi == 1) new_moons.push_back(b.when);
     }
     std::vector<int> signs;
-    for (double nm : newMoons) signs.push_back(sunSign(sky, nm));
-    for (std::size_t i = 0; i + 1 < newMoons.size(); ++i) {
+    for (double nm : new_moons) signs.push_back(sun_sign(sky, nm));
+    for (std::size_t i = 0; i + 1 < new_moons.size(); ++i) {
         LunarMonth m;
-        m.newMoon = newMoons[i];
+        m.new_moon = new_moons[i];
         m.name = (signs[i] + 1) % 12;
         m.adhik = signs[i] == signs[i + 1];
-        if ((signs[i + 1] - signs[i] + 12) % 12 == 2) kshaya_.push_back(newMoons[i]);
+        if ((signs[i + 1] - signs[i] + 12) % 12 == 2) kshaya_.push_back(new_moons[i]);
         months_.push_back(m);
     }
 
@@ -74,8 +76,8 @@ Panchanga::Panchanga(const Sky& sky, long firstJdn, long lastJdn) : first_(first
     std::size_t month = 0;
     for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
         const Boundary& b = boundaries[i];
-        while (month + 1 < months_.size() && months_[month + 1].newMoon <= b.when + 1e-9) ++month;
-        if (month + 1 >= months_.size() || b.when < months_[month].newMoon - 1e-9) continue;
+        while (month + 1 < months_.size() && months_[month + 1].new_moon <= b.when + 1e-9) ++month;
+        if (month + 1 >= months_.size() || b.when < months_[month].new_moon - 1e-9) continue;
         TithiSpan span;
         span.start = b.when;
         span.end = boundaries[i + 1].when;
@@ -92,20 +94,22 @@ Panchanga::Panchanga(const Sky& sky, long firstJdn, long lastJdn) : first_(first
         spans_.push_back(span);
     }
 
-    days_.reserve(static_cast<std::size_t>(lastJdn - firstJdn + 1));
+    days_.reserve(static_cast<std::size_t>(last - first + 1));
     std::size_t s = 0;
-    for (long jdn = firstJdn; jdn <= lastJdn; ++jdn) {
+    for (long jdn = first; jdn <= last; ++jdn) {
         CivilDay d;
         d.jdn = jdn;
         d.weekday = weekday(jdn);
         d.sunrise = sky.sunrise(jdn);
         d.sunset = sky.sunset(jdn);
-        d.tithi = tithiOf(sky.elongation(d.sunrise));
+        d.tithi = tithi_of(sky.elongation(d.sunrise));
         while (s < spans_.size() && spans_[s].end <= d.sunrise) ++s;
-        if (s >= spans_.size() || spans_[s].start > d.sunrise) throw std::logic_error("no tithi span at sunrise");
-        if (spans_[s].tithi != d.tithi) throw std::logic_error("tithi spans disagree with the sunrise tithi");
-        d.tithiStart = spans_[s].start;
-        d.tithiEnd = spans_[s].end;
+        if (s >= spans_.size() || spans_[s].start > d.sunrise)
+            throw std::logic_error("no tithi span at sunrise");
+        if (spans_[s].tithi != d.tithi)
+            throw std::logic_error("tithi spans disagree with the sunrise tithi");
+        d.tithi_start = spans_[s].start;
+        d.tithi_end = spans_[s].end;
         days_.push_back(d);
     }
 }

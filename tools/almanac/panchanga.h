@@ -1,33 +1,45 @@
-// The lunar calendar over a run of civil days: each day's sunrise and sunset at Kathmandu, the tithi at sunrise, every tithi's span and the lunar month
-// (amanta, Lahiri) it belongs to.
+// The lunar calendar over a run of civil days: each day's sunrise and sunset at Kathmandu, the
+// tithi at sunrise, every tithi's span and the lunar month (amanta, Lahiri) it belongs to.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "calendar.hpp"
-#include "sky.hpp"
+#include "calendar.h"
+#include "sky.h"
 
 namespace almanac {
 
 // Lunar month names, 0 = Chaitra .. 11 = Falgun.
-enum LunarMonthName { kChaitra = 0, kBaisakh, kJestha, kAshadh, kShrawan, kBhadra, kAshwin, kKartik,
-                      kMangsir, kPoush, kMagh, kFalgun };
+enum LunarMonthName {
+    chaitra = 0,
+    baisakh,
+    jestha,
+    ashadh,
+    shrawan,
+    bhadra,
+    ashwin,
+    kartik,
+    mangsir,
+    poush,
+    magh,
+    falgun
+};
 
 struct CivilDay {
     long jdn = 0;
     int weekday = 0;
     double sunrise = 0;
     double sunset = 0;
-    int tithi = 0;        // 1..30, prevailing at sunrise
-    double tithiStart = 0;  // when that tithi began
-    double tithiEnd = 0;    // when it ends
+    int tithi = 0;           // 1..30, prevailing at sunrise
+    double tithi_start = 0;  // when that tithi began
+    double tithi_end = 0;    // when it ends
 };
 
 struct LunarMonth {
-    double newMoon = 0;  // the new moon that opens it
-    int name = 0;        // LunarMonthName
-    bool adhik = false;  // a leap month: no sankranti between its new moons
+    double new_moon = 0;  // the new moon that opens it
+    int name = 0;         // LunarMonthName
+    bool adhik = false;   // a leap month: no sankranti between its new moons
 };
 
 // One tithi from its start to its end, named as Nepali almanacs name it: the bright
@@ -44,17 +56,17 @@ struct TithiSpan {
 class Panchanga {
 public:
     // Civil days with Julian day numbers first..last inclusive.
-    Panchanga(const Sky& sky, long firstJdn, long lastJdn);
+    Panchanga(const Sky& sky, long first, long last);
 
-    long firstJdn() const { return first_; }
-    long lastJdn() const { return last_; }
-    bool hasDay(long jdn) const { return jdn >= first_ && jdn <= last_; }
+    long first_jdn() const { return first_; }
+    long last_jdn() const { return last_; }
+    bool has_day(long jdn) const { return jdn >= first_ && jdn <= last_; }
     const CivilDay& day(long jdn) const { return days_.at(static_cast<std::size_t>(jdn - first_)); }
     const std::vector<CivilDay>& days() const { return days_; }
     const std::vector<TithiSpan>& spans() const { return spans_; }
     const std::vector<LunarMonth>& months() const { return months_; }
     // Sun-sign jumps of two between new moons (a lost month); expected to stay empty.
-    const std::vector<double>& kshayaMonths() const { return kshaya_; }
+    const std::vector<double>& kshaya_months() const { return kshaya_; }
 
 private:
     long first_;
@@ -66,8 +78,8 @@ private:
 };
 
 // The sixteen names a day's tithi is published under.
-const std::string& tithiName(int tithi);
-const char* lunarMonthKey(int name);  // "chaitra" .. "falgun"
-int lunarMonthFromKey(const std::string& key);  // -1 when unknown
+const std::string& tithi_name(int tithi);
+const char* lunar_month_key(int name);             // "chaitra" .. "falgun"
+int lunar_month_from_key(const std::string& key);  // -1 when unknown
 
 }  // namespace almanac

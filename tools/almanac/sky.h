@@ -5,7 +5,7 @@
 
 namespace almanac {
 
-inline constexpr double kNepalOffsetDays = 5.75 / 24.0;  // Nepal time is UTC+05:45
+inline constexpr double nepal_offset_days = 5.75 / 24.0;  // Nepal time is UTC+05:45
 
 class Sky {
 public:
@@ -16,24 +16,24 @@ public:
     double sunset(long jdn) const;
 
     // Moon minus sun in ecliptic longitude, 0..360 degrees.
-    double elongation(double jdUt) const;
-    // First instant after `jdUt` at which the elongation crosses a multiple of 12 degrees,
-    // i.e. a tithi ends; `nextTithi` receives the tithi (1..30) that begins there.
-    double nextTithiBoundary(double jdUt, int* nextTithi) const;
+    double elongation(double jd_ut) const;
+    // First instant after `jd_ut` at which the elongation crosses a multiple of 12 degrees,
+    // i.e. a tithi ends; `next_tithi` receives the tithi (1..30) that begins there.
+    double next_tithi_boundary(double jd_ut, int* next_tithi) const;
 
     // Sidereal (Lahiri) longitude of the sun, 0..360 degrees.
-    double siderealSun(double jdUt) const;
+    double sidereal_sun(double jd_ut) const;
 
     // Yallop's q test value for the young crescent on the evening of civil day `jdn`, at
     // Kathmandu; a large negative value when the moon sets before the sun.
-    double crescentVisibility(long jdn) const;
+    double crescent_visibility(long jdn) const;
 
 private:
-    double riseOrSet(double startUt, int body, int flag) const;
-    void position(double jdUt, int body, int flags, double out[6]) const;
+    double rise_or_set(double start_ut, int body, int flag) const;
+    void position(double jd_ut, int body, int flags, double out[6]) const;
 };
 
 // Tithi (1..30) of an elongation.
-int tithiOf(double elongation);
+int tithi_of(double elongation);
 
 }  // namespace almanac
