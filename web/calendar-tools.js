@@ -1,403 +1,424 @@
+// Kelvora calendar page, its tools beyond browsing: go to a typed BS or AD date, copy
+// the selected day as text, and export the shown year's holidays and festivals
+// as an iCalendar file. Served as the head of "calendar.js"; the view reaches
+// the tools through one frozen object, globalThis.CalendarTools. The parsing
+// and the iCalendar text take the engine as an argument and touch no page, so
+// the engine tests run them on their own.
 'use strict';
 
-// The calendar page's tools beyond browsing: go to a typed BS or AD date, copy
-// the selected day as text, and export the displayed year's holidays and
-// festivals as an iCalendar file. Served as the head of "calendar.js", so it
-// shares that script's state and helpers; the parsing and the iCalendar text
-// take the engine as an argument and touch no page, so they can be tested
-// on their own.
+(() => {
+  const GO_TO_KEY = 'g';
+  const TOAST_MS = 2600;
+  const ICAL_LINE_OCTETS = 75;
+  const ICAL_PRODUCT = '-//Kelvora//Kelvora Nepali Calendar 1.0.0//EN';
+  const ICAL_UID_DOMAIN = 'kelvora.github.io';
+  const CATEGORY_HOLIDAY = 'Public holiday';
+  const CATEGORY_FESTIVAL = 'Festival';
+  const FALLBACK_MIN_YEAR = 2000;
+  const FALLBACK_MAX_YEAR = 2090;
 
-const GO_TO_KEY = 'g';
-const TOAST_MS = 2600;
-const ICAL_LINE_OCTETS = 75;
-const ICAL_PRODUCT = '-//Kelvora//Kelvora Nepali Calendar 1.0.0//EN';
-const ICAL_UID_DOMAIN = 'kelvora.github.io';
-const CATEGORY_HOLIDAY = 'Public holiday';
-const CATEGORY_FESTIVAL = 'Festival';
+  const ENTRY_MESSAGES = Object.freeze({
+    empty: 'मिति लेख्नुहोस्। Enter a date.',
+    formatBS: 'मिति बुझिएन। Not a date: write it as 2083-08-29.',
+    formatAD: 'मिति बुझिएन। Not a date: write it as 2026-12-15 or Dec 15, 2026.',
+    range: 'वि.सं. २०००–२०९० भित्रको मिति मात्र। Only dates within BS 2000–2090.',
+  });
 
-const ENTRY_MESSAGES = Object.freeze({
-  empty: 'मिति लेख्नुहोस्। Enter a date.',
-  formatBS: 'मिति बुझिएन। Not a date: write it as 2083-08-29.',
-  formatAD: 'मिति बुझिएन। Not a date: write it as 2026-12-15 or Dec 15, 2026.',
-  range: 'वि.सं. २०००–२०९० भित्रको मिति मात्र। Only dates within BS 2000–2090.',
-});
+  const TOOL_TEXTS = Object.freeze({
+    copied: 'प्रतिलिपि भयो। Copied',
+    copyFailed: 'प्रतिलिपि गर्न सकिएन। Could not copy the date',
+    saved: 'फाइल सुरक्षित भयो। Saved',
+    saveFailed: 'फाइल सुरक्षित गर्न सकिएन। Could not save the file',
+  });
 
-const TOOL_TEXTS = Object.freeze({
-  copied: 'प्रतिलिपि भयो। Copied',
-  copyFailed: 'प्रतिलिपि गर्न सकिएन। Could not copy the date',
-  saved: 'फाइल सुरक्षित भयो। Saved',
-  saveFailed: 'फाइल सुरक्षित गर्न सकिएन। Could not save the file',
-});
+  const ENGLISH_MONTHS = Object.freeze([
+    'jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec',
+  ]);
 
-const ENGLISH_MONTHS = Object.freeze([
-  'jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec',
-]);
+  const shortDateFormat = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
 
-const shortDateFormat = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+  // ---------------------------------------------------------------------------
+  // Reading a typed date.
 
-// ---------------------------------------------------------------------------
-// Reading a typed date.
-
-function asciiDigits(text) {
-  return text.replace(/[०-९]/g, (digit) => String(digit.charCodeAt(0) - 0x0966));
-}
-
-function englishMonthIndex(word) {
-  const key = word.toLowerCase().replace(/\.$/, '');
-  if (key.length < 3) return -1;
-  const index = ENGLISH_MONTHS.indexOf(key.slice(0, 3));
-  if (index < 0) return -1;
-  // "Sept" and the full names are fine; "Decimal" is not a month.
-  const full = new Intl.DateTimeFormat('en-US', { month: 'long', timeZone: 'UTC' })
-    .format(Date.UTC(2001, index, 1)).toLowerCase();
-  return full.startsWith(key) || (index === 8 && key === 'sept') ? index : -1;
-}
-
-// Reads what the user typed as a date of `system` ('bs' or 'ad'). A date with
-// an English month name is always AD. Answers the BS date to show, 0-based
-// month, or the reason it cannot.
-function parseDateEntry(engine, typed, system) {
-  const text = asciiDigits(String(typed)).trim().replace(/\s+/g, ' ');
-  if (text === '') return { ok: false, message: ENTRY_MESSAGES.empty };
-
-  let ad = null;
-  const named = /^(?:[A-Za-z]+, )?([A-Za-z]+\.?) (\d{1,2}),? (\d{4})$/.exec(text);
-  if (named) {
-    const month = englishMonthIndex(named[1]);
-    if (month < 0) return { ok: false, message: ENTRY_MESSAGES.formatAD };
-    ad = { year: Number(named[3]), month: month + 1, day: Number(named[2]) };
-    system = 'ad';
-  } else {
-    const numeric = /^(\d{4}) ?[-/.] ?(\d{1,2}) ?[-/.] ?(\d{1,2})$/.exec(text);
-    const formatMessage = system === 'ad' ? ENTRY_MESSAGES.formatAD : ENTRY_MESSAGES.formatBS;
-    if (!numeric) return { ok: false, message: formatMessage };
-    const parts = { year: Number(numeric[1]), month: Number(numeric[2]), day: Number(numeric[3]) };
-    if (parts.month < 1 || parts.month > 12 || parts.day < 1) return { ok: false, message: formatMessage };
-    if (system === 'ad') ad = parts;
-    else return bsEntry(engine, parts);
-  }
-
-  const local = new Date(ad.year, ad.month - 1, ad.day);
-  if (local.getFullYear() !== ad.year || local.getMonth() !== ad.month - 1 || local.getDate() !== ad.day) {
-    return { ok: false, message: ENTRY_MESSAGES.formatAD, system };
-  }
-  // Checked here, so that a date outside the range is the user's slip and not
-  // a conversion error in the console.
-  const min = Number.isInteger(engine.MIN_YEAR) ? engine.MIN_YEAR : FALLBACK_MIN_YEAR;
-  const max = Number.isInteger(engine.MAX_YEAR) ? engine.MAX_YEAR : FALLBACK_MAX_YEAR;
-  const first = engine.toGregorian(min, 0, 1);
-  const last = engine.toGregorian(max, 11, engine.monthLength(max, 11));
-  if (local < first || local > last) return { ok: false, message: ENTRY_MESSAGES.range, system };
-  const bs = engine.toBS(local);
-  if (!bs) return { ok: false, message: ENTRY_MESSAGES.range, system };
-  return { ok: true, year: bs.year, month: bs.month, day: bs.day, system };
-}
-
-function bsEntry(engine, parts) {
-  const min = Number.isInteger(engine.MIN_YEAR) ? engine.MIN_YEAR : FALLBACK_MIN_YEAR;
-  const max = Number.isInteger(engine.MAX_YEAR) ? engine.MAX_YEAR : FALLBACK_MAX_YEAR;
-  if (parts.year < min || parts.year > max) return { ok: false, message: ENTRY_MESSAGES.range, system: 'bs' };
-  const length = engine.monthLength(parts.year, parts.month - 1);
-  if (parts.day > length) {
+  // The engine's BS years; an engine that does not say covers 2000–2090.
+  function yearRange(engine) {
     return {
-      ok: false,
-      system: 'bs',
-      message: `यो महिनामा ${engine.nepaliDigits(length)} दिन मात्र छन्। That month has only ${length} days.`,
+      min: Number.isInteger(engine.MIN_YEAR) ? engine.MIN_YEAR : FALLBACK_MIN_YEAR,
+      max: Number.isInteger(engine.MAX_YEAR) ? engine.MAX_YEAR : FALLBACK_MAX_YEAR,
     };
   }
-  return { ok: true, year: parts.year, month: parts.month - 1, day: parts.day, system: 'bs' };
-}
 
-// The day as the widget writes it, then its AD date in the page's short form:
-// "मंगलबार, २९ मंसिर २०८३ (Dec 15, 2026)".
-function dateAsText(engine, year, monthIndex, day) {
-  const ad = engine.toGregorian(year, monthIndex, day);
-  const weekday = engine.WEEKDAYS[ad.getDay()];
-  const month = engine.MONTHS[monthIndex];
-  const bs = `${weekday}, ${engine.nepaliDigits(day)} ${month} ${engine.nepaliDigits(year)}`;
-  return `${bs} (${shortDateFormat.format(ad)})`;
-}
+  function asciiDigits(text) {
+    return text.replace(/[०-९]/g, (digit) => String(digit.charCodeAt(0) - 0x0966));
+  }
 
-// ---------------------------------------------------------------------------
-// iCalendar export.
+  function englishMonthIndex(word) {
+    const key = word.toLowerCase().replace(/\.$/, '');
+    if (key.length < 3) return -1;
+    const index = ENGLISH_MONTHS.indexOf(key.slice(0, 3));
+    if (index < 0) return -1;
+    // "Sept" and the full names are fine; "Decimal" is not a month.
+    const full = new Intl.DateTimeFormat('en-US', { month: 'long', timeZone: 'UTC' })
+      .format(Date.UTC(2001, index, 1)).toLowerCase();
+    return full.startsWith(key) || (index === 8 && key === 'sept') ? index : -1;
+  }
 
-function icalText(value) {
-  return String(value).replace(/\\/g, '\\\\').replace(/;/g, '\\;').replace(/,/g, '\\,')
-    .replace(/\r\n|\r|\n/g, '\\n');
-}
+  // Reads what the user typed as a date of `system` ('bs' or 'ad'). A date with
+  // an English month name is always AD. Answers the BS date to show, 0-based
+  // month, or the reason it cannot.
+  function parseDateEntry(engine, typed, system) {
+    const text = asciiDigits(String(typed)).trim().replace(/\s+/g, ' ');
+    if (text === '') return { ok: false, message: ENTRY_MESSAGES.empty };
 
-// Content lines are cut after 75 octets, never inside a character; each
-// continuation starts with one space, which counts towards its 75.
-function foldLine(line) {
-  const encoder = new TextEncoder();
-  const pieces = [];
-  let current = '';
-  let octets = 0;
-  for (const character of line) {
-    const size = encoder.encode(character).length;
-    if (octets + size > ICAL_LINE_OCTETS) {
-      pieces.push(current);
-      current = ' ';
-      octets = 1;
+    let ad = null;
+    const named = /^(?:[A-Za-z]+, )?([A-Za-z]+\.?) (\d{1,2}),? (\d{4})$/.exec(text);
+    if (named) {
+      const month = englishMonthIndex(named[1]);
+      if (month < 0) return { ok: false, message: ENTRY_MESSAGES.formatAD };
+      ad = { year: Number(named[3]), month: month + 1, day: Number(named[2]) };
+      system = 'ad';
+    } else {
+      const numeric = /^(\d{4}) ?[-/.] ?(\d{1,2}) ?[-/.] ?(\d{1,2})$/.exec(text);
+      const formatMessage = system === 'ad' ? ENTRY_MESSAGES.formatAD : ENTRY_MESSAGES.formatBS;
+      if (!numeric) return { ok: false, message: formatMessage };
+      const parts = { year: Number(numeric[1]), month: Number(numeric[2]), day: Number(numeric[3]) };
+      if (parts.month < 1 || parts.month > 12 || parts.day < 1) return { ok: false, message: formatMessage };
+      if (system === 'ad') ad = parts;
+      else return bsEntry(engine, parts);
     }
-    current += character;
-    octets += size;
+
+    const local = new Date(ad.year, ad.month - 1, ad.day);
+    if (local.getFullYear() !== ad.year || local.getMonth() !== ad.month - 1 || local.getDate() !== ad.day) {
+      return { ok: false, message: ENTRY_MESSAGES.formatAD, system };
+    }
+    // Checked here, so that a date outside the range is the user's slip and not
+    // a conversion error in the console.
+    const { min, max } = yearRange(engine);
+    const first = engine.toGregorian(min, 0, 1);
+    const last = engine.toGregorian(max, 11, engine.monthLength(max, 11));
+    if (local < first || local > last) return { ok: false, message: ENTRY_MESSAGES.range, system };
+    const bs = engine.toBS(local);
+    if (!bs) return { ok: false, message: ENTRY_MESSAGES.range, system };
+    return { ok: true, year: bs.year, month: bs.month, day: bs.day, system };
   }
-  pieces.push(current);
-  return pieces.join('\r\n');
-}
 
-function icalDate(date) {
-  const pad = (value, width) => String(value).padStart(width, '0');
-  return `${pad(date.getFullYear(), 4)}${pad(date.getMonth() + 1, 2)}${pad(date.getDate(), 2)}`;
-}
-
-function icalStamp(moment) {
-  return moment.toISOString().replace(/[-:]/g, '').replace(/\.\d{3}Z$/, 'Z');
-}
-
-// FNV-1a over the name's UTF-8 octets, 64 bits: the same day and name always
-// give the same UID, so a second import updates instead of doubling.
-function nameHash(name) {
-  let hash = 0xcbf29ce484222325n;
-  for (const octet of new TextEncoder().encode(name)) {
-    hash ^= BigInt(octet);
-    hash = (hash * 0x100000001b3n) & 0xffffffffffffffffn;
+  function bsEntry(engine, parts) {
+    const { min, max } = yearRange(engine);
+    if (parts.year < min || parts.year > max) return { ok: false, message: ENTRY_MESSAGES.range, system: 'bs' };
+    const length = engine.monthLength(parts.year, parts.month - 1);
+    if (parts.day > length) {
+      return {
+        ok: false,
+        system: 'bs',
+        message: `यो महिनामा ${engine.nepaliDigits(length)} दिन मात्र छन्। That month has only ${length} days.`,
+      };
+    }
+    return { ok: true, year: parts.year, month: parts.month - 1, day: parts.day, system: 'bs' };
   }
-  return hash.toString(16).padStart(16, '0');
-}
 
-// One all-day event per day and name of BS `year`: public holidays, then
-// festivals, each under the name the calendar shows.
-function buildHolidayCalendar(engine, year, now = new Date()) {
-  const stamp = icalStamp(now);
-  const lines = [
-    'BEGIN:VCALENDAR',
-    'VERSION:2.0',
-    `PRODID:${ICAL_PRODUCT}`,
-    'CALSCALE:GREGORIAN',
-    'METHOD:PUBLISH',
-    `X-WR-CALNAME:${icalText(`नेपाली बिदा तथा पर्व वि.सं. ${engine.nepaliDigits(year)}`)}`,
-  ];
-  let count = 0;
-  for (let month = 0; month < 12; month++) {
-    const length = engine.monthLength(year, month);
-    for (let day = 1; day <= length; day++) {
-      const start = engine.toGregorian(year, month, day);
-      const info = engine.getDayInfo(year, month, day, start.getDay());
-      const entries = [
-        ...info.holidays.map((name) => ({ name, category: CATEGORY_HOLIDAY })),
-        ...info.events.map((name) => ({ name, category: CATEGORY_FESTIVAL })),
-      ];
-      if (entries.length === 0) continue;
-      const end = new Date(start.getFullYear(), start.getMonth(), start.getDate() + 1);
-      const described = dateAsText(engine, year, month, day);
-      const seen = new Set();
-      for (const entry of entries) {
-        if (seen.has(entry.name)) continue;
-        seen.add(entry.name);
-        lines.push(
-          'BEGIN:VEVENT',
-          `UID:${icalDate(start)}-${nameHash(entry.name)}@${ICAL_UID_DOMAIN}`,
-          `DTSTAMP:${stamp}`,
-          `DTSTART;VALUE=DATE:${icalDate(start)}`,
-          `DTEND;VALUE=DATE:${icalDate(end)}`,
-          `SUMMARY:${icalText(entry.name)}`,
-          `DESCRIPTION:${icalText(info.tithi ? `${described}\nतिथि: ${info.tithi}` : described)}`,
-          `CATEGORIES:${icalText(entry.category)}`,
-          'TRANSP:TRANSPARENT',
-          'END:VEVENT',
-        );
-        count += 1;
+  // The day as the widget writes it, then its AD date in the page's short form:
+  // "मंगलबार, २९ मंसिर २०८३ (Dec 15, 2026)".
+  function dateAsText(engine, year, monthIndex, day) {
+    const ad = engine.toGregorian(year, monthIndex, day);
+    const weekday = engine.WEEKDAYS[ad.getDay()];
+    const month = engine.MONTHS[monthIndex];
+    const bs = `${weekday}, ${engine.nepaliDigits(day)} ${month} ${engine.nepaliDigits(year)}`;
+    return `${bs} (${shortDateFormat.format(ad)})`;
+  }
+
+  // ---------------------------------------------------------------------------
+  // iCalendar export.
+
+  function icalText(value) {
+    return String(value).replace(/\\/g, '\\\\').replace(/;/g, '\\;').replace(/,/g, '\\,')
+      .replace(/\r\n|\r|\n/g, '\\n');
+  }
+
+  // Content lines are cut after 75 octets, never inside a character; each
+  // continuation starts with one space, which counts towards its 75.
+  function foldLine(line) {
+    const encoder = new TextEncoder();
+    const pieces = [];
+    let current = '';
+    let octets = 0;
+    for (const character of line) {
+      const size = encoder.encode(character).length;
+      if (octets + size > ICAL_LINE_OCTETS) {
+        pieces.push(current);
+        current = ' ';
+        octets = 1;
+      }
+      current += character;
+      octets += size;
+    }
+    pieces.push(current);
+    return pieces.join('\r\n');
+  }
+
+  function icalDate(date) {
+    const pad = (value, width) => String(value).padStart(width, '0');
+    return `${pad(date.getFullYear(), 4)}${pad(date.getMonth() + 1, 2)}${pad(date.getDate(), 2)}`;
+  }
+
+  function icalStamp(moment) {
+    return moment.toISOString().replace(/[-:]/g, '').replace(/\.\d{3}Z$/, 'Z');
+  }
+
+  // FNV-1a over the name's UTF-8 octets, 64 bits: the same day and name always
+  // give the same UID, so a second import updates instead of doubling.
+  function nameHash(name) {
+    let hash = 0xcbf29ce484222325n;
+    for (const octet of new TextEncoder().encode(name)) {
+      hash ^= BigInt(octet);
+      hash = (hash * 0x100000001b3n) & 0xffffffffffffffffn;
+    }
+    return hash.toString(16).padStart(16, '0');
+  }
+
+  // One all-day event per day and name of BS `year`: public holidays, then
+  // festivals, each under the name the calendar shows.
+  function buildHolidayCalendar(engine, year, now = new Date()) {
+    const stamp = icalStamp(now);
+    const lines = [
+      'BEGIN:VCALENDAR',
+      'VERSION:2.0',
+      `PRODID:${ICAL_PRODUCT}`,
+      'CALSCALE:GREGORIAN',
+      'METHOD:PUBLISH',
+      `X-WR-CALNAME:${icalText(`नेपाली बिदा तथा पर्व वि.सं. ${engine.nepaliDigits(year)}`)}`,
+    ];
+    let count = 0;
+    for (let month = 0; month < 12; month++) {
+      const length = engine.monthLength(year, month);
+      for (let day = 1; day <= length; day++) {
+        const start = engine.toGregorian(year, month, day);
+        const info = engine.getDayInfo(year, month, day, start.getDay());
+        const entries = [
+          ...info.holidays.map((name) => ({ name, category: CATEGORY_HOLIDAY })),
+          ...info.events.map((name) => ({ name, category: CATEGORY_FESTIVAL })),
+        ];
+        if (entries.length === 0) continue;
+        const end = new Date(start.getFullYear(), start.getMonth(), start.getDate() + 1);
+        const described = dateAsText(engine, year, month, day);
+        const seen = new Set();
+        for (const entry of entries) {
+          if (seen.has(entry.name)) continue;
+          seen.add(entry.name);
+          lines.push(
+            'BEGIN:VEVENT',
+            `UID:${icalDate(start)}-${nameHash(entry.name)}@${ICAL_UID_DOMAIN}`,
+            `DTSTAMP:${stamp}`,
+            `DTSTART;VALUE=DATE:${icalDate(start)}`,
+            `DTEND;VALUE=DATE:${icalDate(end)}`,
+            `SUMMARY:${icalText(entry.name)}`,
+            `DESCRIPTION:${icalText(info.tithi ? `${described}\nतिथि: ${info.tithi}` : described)}`,
+            `CATEGORIES:${icalText(entry.category)}`,
+            'TRANSP:TRANSPARENT',
+            'END:VEVENT',
+          );
+          count += 1;
+        }
       }
     }
+    lines.push('END:VCALENDAR');
+    return { text: lines.map(foldLine).join('\r\n') + '\r\n', count };
   }
-  lines.push('END:VCALENDAR');
-  return { text: lines.map(foldLine).join('\r\n') + '\r\n', count };
-}
 
-// ---------------------------------------------------------------------------
-// The page's controls.
+  // ---------------------------------------------------------------------------
+  // The page's controls.
 
-let toastTimer = null;
+  // The calendar view, as handed to setUp: its engine, the host bridge, the
+  // shown day and the way to show another.
+  let view = null;
+  let toastTimer = null;
 
-function showToast(text, isError) {
-  const toast = document.getElementById('calendar-toast');
-  if (!toast) return;
-  toast.textContent = text;
-  toast.classList.toggle('is-error', Boolean(isError));
-  toast.classList.add('visible');
-  if (toastTimer !== null) clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => {
-    toastTimer = null;
-    toast.classList.remove('visible');
-  }, TOAST_MS);
-}
-
-function goToPanel() {
-  return document.getElementById('go-to-date-panel');
-}
-
-function setGoToPanelOpen(open) {
-  const panel = goToPanel();
-  const button = document.getElementById('go-to-date-btn');
-  if (!panel || !button) return;
-  panel.hidden = !open;
-  button.setAttribute('aria-expanded', open ? 'true' : 'false');
-  if (open) {
-    const input = document.getElementById('go-to-date-input');
-    input.focus();
-    input.select();
-  } else if (panel.contains(document.activeElement)) {
-    button.focus({ preventScroll: true });
+  function showToast(text, isError) {
+    const toast = document.getElementById('calendar-toast');
+    if (!toast) return;
+    toast.textContent = text;
+    toast.classList.toggle('is-error', Boolean(isError));
+    toast.classList.add('visible');
+    if (toastTimer !== null) clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => {
+      toastTimer = null;
+      toast.classList.remove('visible');
+    }, TOAST_MS);
   }
-}
 
-function chosenSystem() {
-  const checked = document.querySelector('input[name="go-to-system"]:checked');
-  return checked && checked.value === 'ad' ? 'ad' : 'bs';
-}
-
-function updateGoToPlaceholder() {
-  const input = document.getElementById('go-to-date-input');
-  if (input) input.placeholder = chosenSystem() === 'ad' ? '2026-12-15' : '२०८३-०८-२९';
-}
-
-function submitGoTo(event) {
-  event.preventDefault();
-  const input = document.getElementById('go-to-date-input');
-  const message = document.getElementById('go-to-date-message');
-  const result = parseDateEntry(engine, input.value, chosenSystem());
-  if (result.system === 'ad' && chosenSystem() !== 'ad') {
-    document.getElementById('go-to-system-ad').checked = true;
-    updateGoToPlaceholder();
+  function goToPanel() {
+    return document.getElementById('go-to-date-panel');
   }
-  if (!result.ok) {
-    message.textContent = result.message;
-    input.setAttribute('aria-invalid', 'true');
-    return;
-  }
-  message.textContent = '';
-  input.removeAttribute('aria-invalid');
-  currentYear = result.year;
-  currentMonth = result.month;
-  selectedDay = result.day;
-  setGoToPanelOpen(false);
-  renderCalendar();
-  const cell = document.querySelector(`#calendar-grid .calendar-day[data-day="${result.day}"]`);
-  if (cell) cell.focus({ preventScroll: true });
-}
 
-// Keys for the tools, looked at before the page's own keys: G opens the
-// go-to panel; while the panel has focus its field keeps the arrows and
-// letters, and Escape closes the panel instead of the window.
-function handleToolKey(event) {
-  const panel = goToPanel();
-  if (panel && !panel.hidden && panel.contains(event.target)) {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      setGoToPanelOpen(false);
+  function setGoToPanelOpen(open) {
+    const panel = goToPanel();
+    const button = document.getElementById('go-to-date-btn');
+    if (!panel || !button) return;
+    panel.hidden = !open;
+    button.setAttribute('aria-expanded', open ? 'true' : 'false');
+    if (open) {
+      const input = document.getElementById('go-to-date-input');
+      input.focus();
+      input.select();
+    } else if (panel.contains(document.activeElement)) {
+      button.focus({ preventScroll: true });
     }
-    return true;
   }
-  if (event.key === GO_TO_KEY || event.key === GO_TO_KEY.toUpperCase()) {
-    if (event.ctrlKey || event.altKey || event.metaKey) return false;
-    event.preventDefault();
-    setGoToPanelOpen(true);
-    return true;
-  }
-  return false;
-}
 
-async function writeClipboard(text) {
-  try {
-    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
-      await navigator.clipboard.writeText(text);
+  function chosenSystem() {
+    const checked = document.querySelector('input[name="go-to-system"]:checked');
+    return checked && checked.value === 'ad' ? 'ad' : 'bs';
+  }
+
+  function updateGoToPlaceholder() {
+    const input = document.getElementById('go-to-date-input');
+    if (input) input.placeholder = chosenSystem() === 'ad' ? '2026-12-15' : '२०८३-०८-२९';
+  }
+
+  function submitGoTo(event) {
+    event.preventDefault();
+    const input = document.getElementById('go-to-date-input');
+    const message = document.getElementById('go-to-date-message');
+    const result = parseDateEntry(view.engine, input.value, chosenSystem());
+    if (result.system === 'ad' && chosenSystem() !== 'ad') {
+      document.getElementById('go-to-system-ad').checked = true;
+      updateGoToPlaceholder();
+    }
+    if (!result.ok) {
+      message.textContent = result.message;
+      input.setAttribute('aria-invalid', 'true');
+      return;
+    }
+    message.textContent = '';
+    input.removeAttribute('aria-invalid');
+    setGoToPanelOpen(false);
+    view.showDay(result.year, result.month, result.day);
+    const cell = document.querySelector(`#calendar-grid .calendar-day[data-day="${result.day}"]`);
+    if (cell) cell.focus({ preventScroll: true });
+  }
+
+  // Keys for the tools, looked at before the page's own keys: G opens the
+  // go-to panel; while the panel has focus its field keeps the arrows and
+  // letters, and Escape closes the panel instead of the window.
+  function handleToolKey(event) {
+    const panel = goToPanel();
+    if (panel && !panel.hidden && panel.contains(event.target)) {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        setGoToPanelOpen(false);
+      }
       return true;
     }
-  } catch (error) {
-    console.error('Clipboard write was refused, trying the copy command:', error);
+    if (event.key === GO_TO_KEY || event.key === GO_TO_KEY.toUpperCase()) {
+      if (event.ctrlKey || event.altKey || event.metaKey) return false;
+      event.preventDefault();
+      setGoToPanelOpen(true);
+      return true;
+    }
+    return false;
   }
-  const scratch = document.createElement('textarea');
-  scratch.value = text;
-  scratch.setAttribute('readonly', '');
-  scratch.style.position = 'fixed';
-  scratch.style.opacity = '0';
-  document.body.appendChild(scratch);
-  scratch.select();
-  let copied = false;
-  try {
-    copied = document.execCommand('copy');
-  } finally {
-    scratch.remove();
-  }
-  return copied;
-}
 
-function copySelectedDay() {
-  let text;
-  try {
-    text = dateAsText(engine, currentYear, currentMonth, selectedDay);
-  } catch (error) {
-    console.error('Could not describe the selected day:', error);
-    return;
+  async function writeClipboard(text) {
+    try {
+      if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
+        await navigator.clipboard.writeText(text);
+        return true;
+      }
+    } catch (error) {
+      console.error('Clipboard write was refused, trying the copy command:', error);
+    }
+    const scratch = document.createElement('textarea');
+    scratch.value = text;
+    scratch.setAttribute('readonly', '');
+    scratch.style.position = 'fixed';
+    scratch.style.opacity = '0';
+    document.body.appendChild(scratch);
+    scratch.select();
+    let copied = false;
+    try {
+      copied = document.execCommand('copy');
+    } finally {
+      scratch.remove();
+    }
+    return copied;
   }
-  writeClipboard(text)
-    .then((copied) => showToast(copied ? `${TOOL_TEXTS.copied}: ${text}` : TOOL_TEXTS.copyFailed, !copied))
-    .catch((error) => {
-      console.error('Could not copy the date:', error);
-      showToast(TOOL_TEXTS.copyFailed, true);
-    });
-}
 
-function exportHolidays() {
-  const host = bridge();
-  if (!host || typeof host.invoke !== 'function') return;
-  const year = currentYear;
-  let calendar;
-  try {
-    calendar = buildHolidayCalendar(engine, year);
-  } catch (error) {
-    console.error('Could not build the holiday calendar:', error);
-    showToast(TOOL_TEXTS.saveFailed, true);
-    return;
+  function copySelectedDay() {
+    let text;
+    try {
+      const { year, month, day } = view.shownDay();
+      text = dateAsText(view.engine, year, month, day);
+    } catch (error) {
+      console.error('Could not describe the selected day:', error);
+      return;
+    }
+    writeClipboard(text)
+      .then((copied) => showToast(copied ? `${TOOL_TEXTS.copied}: ${text}` : TOOL_TEXTS.copyFailed, !copied))
+      .catch((error) => {
+        console.error('Could not copy the date:', error);
+        showToast(TOOL_TEXTS.copyFailed, true);
+      });
   }
-  const button = document.getElementById('export-holidays-btn');
-  button.disabled = true;
-  Promise.resolve()
-    .then(() => host.invoke('save_calendar_file', { name: `kelvora-holidays-${year}.ics`, text: calendar.text }))
-    .then((saved) => {
-      if (saved === true) showToast(`${TOOL_TEXTS.saved}: ${calendar.count} events`, false);
-    })
-    .catch((error) => {
-      console.error('Failed to export holidays:', error);
+
+  function exportHolidays() {
+    const host = view.bridge();
+    if (!host || typeof host.invoke !== 'function') return;
+    const { year } = view.shownDay();
+    let calendar;
+    try {
+      calendar = buildHolidayCalendar(view.engine, year);
+    } catch (error) {
+      console.error('Could not build the holiday calendar:', error);
       showToast(TOOL_TEXTS.saveFailed, true);
-    })
-    .finally(() => {
-      button.disabled = false;
-    });
-}
-
-function initCalendarTools() {
-  document.getElementById('go-to-date-btn').addEventListener('click', () => {
-    setGoToPanelOpen(goToPanel().hidden);
-  });
-  document.getElementById('go-to-date-panel').addEventListener('submit', submitGoTo);
-  for (const radio of document.querySelectorAll('input[name="go-to-system"]')) {
-    radio.addEventListener('change', updateGoToPlaceholder);
+      return;
+    }
+    const button = document.getElementById('export-holidays-btn');
+    button.disabled = true;
+    Promise.resolve()
+      .then(() => host.invoke('save_calendar_file', { name: `kelvora-holidays-${year}.ics`, text: calendar.text }))
+      .then((saved) => {
+        if (saved === true) showToast(`${TOOL_TEXTS.saved}: ${calendar.count} events`, false);
+      })
+      .catch((error) => {
+        console.error('Failed to export holidays:', error);
+        showToast(TOOL_TEXTS.saveFailed, true);
+      })
+      .finally(() => {
+        button.disabled = false;
+      });
   }
-  updateGoToPlaceholder();
-  document.getElementById('copy-day-btn').addEventListener('click', copySelectedDay);
-  const exportButton = document.getElementById('export-holidays-btn');
-  const host = bridge();
-  // Saving needs the host's save dialog; a page opened on its own cannot.
-  exportButton.disabled = !host || typeof host.invoke !== 'function';
-  exportButton.addEventListener('click', exportHolidays);
-  // A press anywhere outside the open panel closes it, as a pop-up does.
-  document.addEventListener('pointerdown', (event) => {
-    const panel = goToPanel();
-    if (panel.hidden || !(event.target instanceof Node)) return;
-    if (panel.contains(event.target) || document.getElementById('go-to-date-btn').contains(event.target)) return;
-    setGoToPanelOpen(false);
+
+  function setUp(calendarView) {
+    view = calendarView;
+    document.getElementById('go-to-date-btn').addEventListener('click', () => {
+      setGoToPanelOpen(goToPanel().hidden);
+    });
+    document.getElementById('go-to-date-panel').addEventListener('submit', submitGoTo);
+    for (const radio of document.querySelectorAll('input[name="go-to-system"]')) {
+      radio.addEventListener('change', updateGoToPlaceholder);
+    }
+    updateGoToPlaceholder();
+    document.getElementById('copy-day-btn').addEventListener('click', copySelectedDay);
+    const exportButton = document.getElementById('export-holidays-btn');
+    const host = view.bridge();
+    // Saving needs the host's save dialog; a page opened on its own cannot.
+    exportButton.disabled = !host || typeof host.invoke !== 'function';
+    exportButton.addEventListener('click', exportHolidays);
+    // A press anywhere outside the open panel closes it, as a pop-up does.
+    document.addEventListener('pointerdown', (event) => {
+      const panel = goToPanel();
+      if (panel.hidden || !(event.target instanceof Node)) return;
+      if (panel.contains(event.target) || document.getElementById('go-to-date-btn').contains(event.target)) return;
+      setGoToPanelOpen(false);
+    });
+  }
+
+  globalThis.CalendarTools = Object.freeze({
+    yearRange,
+    parseDateEntry,
+    dateAsText,
+    buildHolidayCalendar,
+    foldLine,
+    handleKey: handleToolKey,
+    setUp,
   });
-}
+})();

@@ -1,575 +1,618 @@
+// Kelvora calendar page: the month grid, the selected day's details, the
+// month's holidays and festivals, and today's line. All calendar arithmetic
+// comes from the engine (TovrinDate); the host is only asked for the display
+// switches, the settings window and hiding this window. Without the host
+// bridge (page opened on its own) everything except those three keeps working.
+// Served after calendar-tools.js in one "calendar.js".
 'use strict';
 
-// The month calendar page. All calendar arithmetic comes from the engine
-// (TovrinDate); the host is only asked for the display switches, the settings
-// window and hiding this window. Without the host bridge (page opened on its own)
-// everything except those three keeps working.
+(() => {
+  const RETRY_DELAY_MS = 40;
+  const GRID_CELLS = 42;
+  const NEPAL_SAMBAT_OFFSET = 937;
+  const SATURDAY_LABEL = '🌴 शनिबार (साप्ताहिक बिदा)';
+  const NORMAL_DAY_LABEL = 'साधारण दिन (कुनै सार्वजनिक बिदा छैन)';
+  const HOLIDAY_PREFIX = '🏛️ सार्वजनिक बिदा: ';
+  const FESTIVAL_PREFIX = '✨ पर्व / दिवस: ';
+  const NAME_JOINER = ' • ';
+  const LABEL_HOLIDAY = 'सार्वजनिक बिदा: ';
+  const LABEL_FESTIVAL = 'पर्व / दिवस: ';
+  const LABEL_TITHI = 'तिथि: ';
+  const CHIP_TOOLTIP = 'क्लिक गरी यो दिन हेर्नुहोस्';
+  const EMPTY_RIBBON_TEXT = 'यस महिनामा कुनै विशेष बिदा वा पर्व सूचीकृत छैन।';
+  const OUT_OF_RANGE_TEXT = 'आजको मिति पात्रो दायराभन्दा बाहिर छ।';
 
-const RETRY_DELAY_MS = 40;
-const GRID_CELLS = 42;
-const NEPAL_SAMBAT_OFFSET = 937;
-const FALLBACK_MIN_YEAR = 2000;
-const FALLBACK_MAX_YEAR = 2090;
-const SATURDAY_LABEL = '🌴 शनिबार (साप्ताहिक बिदा)';
-const NORMAL_DAY_LABEL = 'साधारण दिन (कुनै सार्वजनिक बिदा छैन)';
-const HOLIDAY_PREFIX = '🏛️ सार्वजनिक बिदा: ';
-const FESTIVAL_PREFIX = '✨ पर्व / दिवस: ';
-const NAME_JOINER = ' • ';
-const LABEL_HOLIDAY = 'सार्वजनिक बिदा: ';
-const LABEL_FESTIVAL = 'पर्व / दिवस: ';
-const LABEL_TITHI = 'तिथि: ';
-const CHIP_TOOLTIP = 'क्लिक गरी यो दिन हेर्नुहोस्';
-const EMPTY_RIBBON_TEXT = 'यस महिनामा कुनै विशेष बिदा वा पर्व सूचीकृत छैन।';
-const OUT_OF_RANGE_TEXT = 'आजको मिति पात्रो दायराभन्दा बाहिर छ।';
+  let currentYear = 2083;
+  let currentMonth = 6;
+  let selectedDay = 1;
+  let calendarSettings = { highlightHolidays: true, showGridTithi: true, showHighlightsRibbon: true };
+  // Year and month the grid was last built for.
+  let renderedMonth = null;
 
-let currentYear = 2083;
-let currentMonth = 6;
-let selectedDay = 1;
-let calendarSettings = { highlightHolidays: true, showGridTithi: true, showHighlightsRibbon: true };
-// Year and month the grid was last built for.
-let renderedMonth = null;
+  // The engine hands out fresh copies of its name lists on every read, so the page
+  // keeps one copy of each instead of copying per cell.
+  let engine = null;
+  let months = [];
+  let weekdays = [];
+  let weekdaysShort = [];
+  // The engine's BS years, read with the lists.
+  let minYear = 0;
+  let maxYear = 0;
 
-// The engine hands out fresh copies of its name lists on every read, so the page
-// keeps one copy of each instead of copying per cell.
-let engine = null;
-let months = [];
-let weekdays = [];
-let weekdaysShort = [];
-let minYear = FALLBACK_MIN_YEAR;
-let maxYear = FALLBACK_MAX_YEAR;
+  const rangeFormat = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
 
-const rangeFormat = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+  function bridge() {
+    return typeof window.kelvora === 'object' && window.kelvora !== null ? window.kelvora : null;
+  }
 
-function bridge() {
-  return typeof window.kelvora === 'object' && window.kelvora !== null ? window.kelvora : null;
-}
+  function digits(value) {
+    return engine.nepaliDigits(value);
+  }
 
-function digits(value) {
-  return engine.nepaliDigits(value);
-}
+  function todayBS() {
+    const today = engine.toBS(new Date());
+    return today && typeof today === 'object' ? today : null;
+  }
 
-function todayBS() {
-  const today = engine.toBS(new Date());
-  return today && typeof today === 'object' ? today : null;
-}
+  function switchesFrom(record) {
+    const source = record !== null && typeof record === 'object' ? record : {};
+    return {
+      highlightHolidays: source.highlightHolidays !== false,
+      showGridTithi: source.showGridTithi !== false,
+      showHighlightsRibbon: source.showHighlightsRibbon !== false,
+    };
+  }
 
-function switchesFrom(record) {
-  const source = record !== null && typeof record === 'object' ? record : {};
-  return {
-    highlightHolidays: source.highlightHolidays !== false,
-    showGridTithi: source.showGridTithi !== false,
-    showHighlightsRibbon: source.showHighlightsRibbon !== false,
-  };
-}
+  function isTodayShown(today) {
+    return today !== null && today.year === currentYear && today.month === currentMonth;
+  }
 
-function isTodayShown(today) {
-  return today !== null && today.year === currentYear && today.month === currentMonth;
-}
+  // Nepal Sambat turns its year on Kartik shukla pratipada, the day the almanac marks
+  // "नेपाल सम्वत् … शुरु" (in Kartik after its first day); years without almanac data
+  // take it as turned by Mangsir 1. The pill shows the year in force on the month's
+  // first day, so the month in which the year turns keeps the old one.
+  const NS_NEW_YEAR = /^नेपाल सम्वत् \S+ शुरु$/;
+  const nsNewYearDays = new Map();
 
-// Nepal Sambat turns its year on Kartik shukla pratipada, the day the almanac marks
-// "नेपाल सम्वत् … शुरु" (in Kartik after its first day); years without almanac data
-// take it as turned by Mangsir 1. The pill shows the year in force on the month's
-// first day, so the month in which the year turns keeps the old one.
-const NS_NEW_YEAR = /^नेपाल सम्वत् \S+ शुरु$/;
-const nsNewYearDays = new Map();
-
-function nepalSambatNewYear(year) {
-  if (!nsNewYearDays.has(year)) {
-    let found = [7, 1];
-    search:
-    for (const m of [6, 7]) {
-      for (let d = 1; d <= engine.monthLength(year, m); d++) {
-        if (engine.getDayInfo(year, m, d, 0).events.some((name) => NS_NEW_YEAR.test(name))) {
-          found = [m, d];
-          break search;
+  function nepalSambatNewYear(year) {
+    if (!nsNewYearDays.has(year)) {
+      let found = [7, 1];
+      search:
+      for (const m of [6, 7]) {
+        for (let d = 1; d <= engine.monthLength(year, m); d++) {
+          if (engine.getDayInfo(year, m, d, 0).events.some((name) => NS_NEW_YEAR.test(name))) {
+            found = [m, d];
+            break search;
+          }
         }
       }
+      nsNewYearDays.set(year, found);
     }
-    nsNewYearDays.set(year, found);
-  }
-  return nsNewYearDays.get(year);
-}
-
-function nepalSambatYear(year, monthIndex) {
-  const [month, day] = nepalSambatNewYear(year);
-  const turned = monthIndex > month || (monthIndex === month && day === 1);
-  return year - NEPAL_SAMBAT_OFFSET + (turned ? 1 : 0);
-}
-
-function renderCalendar() {
-  const today = todayBS();
-
-  let firstDate;
-  let length;
-  try {
-    firstDate = engine.toGregorian(currentYear, currentMonth, 1);
-    length = engine.monthLength(currentYear, currentMonth);
-  } catch (error) {
-    console.error('Could not compute the displayed month:', error);
-    return;
-  }
-  let lastDate;
-  try {
-    lastDate = engine.toGregorian(currentYear, currentMonth, length);
-  } catch (error) {
-    lastDate = firstDate;
+    return nsNewYearDays.get(year);
   }
 
-  const monthName = months[currentMonth];
-  document.getElementById('month-title').textContent = `${monthName} ${digits(currentYear)}`;
-  document.getElementById('month-range').textContent =
-    `${rangeFormat.format(firstDate)} \u2013 ${rangeFormat.format(lastDate)}`;
-  document.getElementById('calendar-ns-pill').textContent = `ने.सं. ${digits(nepalSambatYear(currentYear, currentMonth))}`;
+  function nepalSambatYear(year, monthIndex) {
+    const [month, day] = nepalSambatNewYear(year);
+    const turned = monthIndex > month || (monthIndex === month && day === 1);
+    return year - NEPAL_SAMBAT_OFFSET + (turned ? 1 : 0);
+  }
 
-  document.getElementById('select-year').value = String(currentYear);
-  document.getElementById('select-month').value = String(currentMonth);
+  function renderCalendar() {
+    const today = todayBS();
+    const month = shownMonthDates();
+    if (month === null) return;
+    renderMonthHeader(month, today);
+    renderGrid(month, today);
+    renderInspector(selectedDay);
+    renderHighlights();
+    renderFooter(today);
+  }
 
-  document.getElementById('prev-month').disabled = currentYear === minYear && currentMonth === 0;
-  document.getElementById('next-month').disabled = currentYear === maxYear && currentMonth === 11;
-  document.getElementById('go-today').disabled = today === null;
+  // The shown month's length and the AD dates of its first and last day, or
+  // null when the engine cannot place the month.
+  function shownMonthDates() {
+    let firstDate;
+    let length;
+    try {
+      firstDate = engine.toGregorian(currentYear, currentMonth, 1);
+      length = engine.monthLength(currentYear, currentMonth);
+    } catch (error) {
+      console.error('Could not compute the displayed month:', error);
+      return null;
+    }
+    let lastDate;
+    try {
+      lastDate = engine.toGregorian(currentYear, currentMonth, length);
+    } catch (error) {
+      lastDate = firstDate;
+    }
+    return { firstDate, lastDate, length };
+  }
 
-  const grid = document.getElementById('calendar-grid');
+  // Title, AD range, Nepal Sambat pill, the quick-jump selectors and the
+  // buttons that cannot go past the engine's range.
+  function renderMonthHeader({ firstDate, lastDate }, today) {
+    const monthName = months[currentMonth];
+    document.getElementById('month-title').textContent = `${monthName} ${digits(currentYear)}`;
+    document.getElementById('month-range').textContent =
+      `${rangeFormat.format(firstDate)} \u2013 ${rangeFormat.format(lastDate)}`;
+    document.getElementById('calendar-ns-pill').textContent = `ने.सं. ${digits(nepalSambatYear(currentYear, currentMonth))}`;
+
+    document.getElementById('select-year').value = String(currentYear);
+    document.getElementById('select-month').value = String(currentMonth);
+
+    document.getElementById('prev-month').disabled = currentYear === minYear && currentMonth === 0;
+    document.getElementById('next-month').disabled = currentYear === maxYear && currentMonth === 11;
+    document.getElementById('go-today').disabled = today === null;
+  }
+
   // Rebuilding the grid drops keyboard focus; hand it back to the same day, or,
   // after a move to another month, to that month's selected day.
-  const focused = document.activeElement;
-  const dayHadFocus = Boolean(focused && focused.classList && focused.classList.contains('calendar-day') && grid.contains(focused));
-  const monthKey = `${currentYear}-${currentMonth}`;
-  const sameMonth = renderedMonth === monthKey;
-  renderedMonth = monthKey;
+  function renderGrid(month, today) {
+    const grid = document.getElementById('calendar-grid');
+    const focused = document.activeElement;
+    const dayHadFocus = Boolean(focused && focused.classList && focused.classList.contains('calendar-day') && grid.contains(focused));
+    const monthKey = `${currentYear}-${currentMonth}`;
+    const sameMonth = renderedMonth === monthKey;
+    renderedMonth = monthKey;
 
-  const fragment = document.createDocumentFragment();
-  weekdaysShort.forEach((name, index) => {
+    grid.replaceChildren(gridCells(month, today));
+    if (dayHadFocus) {
+      const day = sameMonth ? focused.dataset.day : String(selectedDay);
+      const again = grid.querySelector(`.calendar-day[data-day="${day}"]`);
+      if (again) again.focus({ preventScroll: true });
+    }
+  }
+
+  // The weekday headers, then the month's days under their weekdays, with
+  // empty cells before and after to fill the six weeks.
+  function gridCells({ firstDate, length }, today) {
+    const fragment = document.createDocumentFragment();
+    weekdaysShort.forEach((name, index) => fragment.appendChild(weekdayHeader(name, index)));
+
+    const leading = firstDate.getDay();
+    for (let i = 0; i < leading; i++) fragment.appendChild(emptyCell());
+
+    const todayShown = isTodayShown(today);
+    keepSelectionInMonth(todayShown ? today : null, length);
+
+    for (let day = 1; day <= length; day++) {
+      fragment.appendChild(dayCell(day, todayShown && today.day === day));
+    }
+    for (let i = leading + length; i < GRID_CELLS; i++) fragment.appendChild(emptyCell());
+    return fragment;
+  }
+
+  // A month entered afresh (day 1 selected) opens on today when today is in
+  // it; a day past the month's end falls back to today, or else to the 1st.
+  function keepSelectionInMonth(todayInMonth, length) {
+    if (todayInMonth !== null && (selectedDay === 1 || selectedDay > length)) {
+      selectedDay = todayInMonth.day;
+    } else if (selectedDay > length) {
+      selectedDay = 1;
+    }
+  }
+
+  function weekdayHeader(name, index) {
     const header = document.createElement('div');
     header.className = index === 6 ? 'weekday saturday' : 'weekday';
     header.setAttribute('role', 'columnheader');
     header.textContent = name;
-    fragment.appendChild(header);
-  });
-
-  const leading = firstDate.getDay();
-  for (let i = 0; i < leading; i++) fragment.appendChild(emptyCell());
-
-  const todayShown = isTodayShown(today);
-  if (todayShown && (selectedDay === 1 || selectedDay > length)) {
-    selectedDay = today.day;
-  } else if (selectedDay > length) {
-    selectedDay = 1;
+    return header;
   }
 
-  for (let day = 1; day <= length; day++) {
-    fragment.appendChild(dayCell(day, todayShown && today.day === day));
-  }
-  for (let i = leading + length; i < GRID_CELLS; i++) fragment.appendChild(emptyCell());
-
-  grid.replaceChildren(fragment);
-  if (dayHadFocus) {
-    const day = sameMonth ? focused.dataset.day : String(selectedDay);
-    const again = grid.querySelector(`.calendar-day[data-day="${day}"]`);
-    if (again) again.focus({ preventScroll: true });
+  function emptyCell() {
+    const cell = document.createElement('div');
+    cell.className = 'calendar-empty';
+    cell.setAttribute('aria-hidden', 'true');
+    return cell;
   }
 
-  renderInspector(selectedDay);
-  renderHighlights();
-  renderFooter(today);
-}
-
-function emptyCell() {
-  const cell = document.createElement('div');
-  cell.className = 'calendar-empty';
-  cell.setAttribute('aria-hidden', 'true');
-  return cell;
-}
-
-function dayCell(day, isToday) {
-  const adDate = engine.toGregorian(currentYear, currentMonth, day);
-  const weekday = adDate.getDay();
-  const info = engine.getDayInfo(currentYear, currentMonth, day, weekday);
-
-  const cell = document.createElement('div');
-  const classes = ['calendar-day'];
-  if (info.isHoliday) classes.push('holiday');
-  if (info.isSaturday) classes.push('saturday');
-  if (info.isGovernmentHoliday && calendarSettings.highlightHolidays) classes.push('gov-holiday');
-  if (isToday) classes.push('today');
-  if (day === selectedDay) classes.push('selected');
-  cell.className = classes.join(' ');
-  cell.setAttribute('aria-selected', String(day === selectedDay));
-  cell.dataset.day = String(day);
-  cell.setAttribute('role', 'gridcell');
-  cell.tabIndex = 0;
-  if (isToday) cell.setAttribute('aria-current', 'date');
-
-  cell.setAttribute('aria-label', dayLabel(day, adDate, weekday, info));
-
-  const top = document.createElement('div');
-  top.className = 'cell-top-row';
-  const bs = document.createElement('span');
-  bs.className = 'bs-number';
-  bs.textContent = digits(day);
-  const ad = document.createElement('span');
-  ad.className = 'ad-number';
-  ad.textContent = String(adDate.getDate());
-  top.append(bs, ad);
-
-  const bottom = document.createElement('div');
-  bottom.className = 'cell-bottom-row';
-  const tithi = document.createElement('span');
-  tithi.className = 'tithi-text';
-  tithi.textContent = calendarSettings.showGridTithi ? info.tithi : '';
-  bottom.appendChild(tithi);
-
-  let dotClass = null;
-  let dotTitle = '';
-  if (info.isGovernmentHoliday) {
-    dotClass = 'event-dot holiday-dot';
-    dotTitle = info.holidayName;
-  } else if (info.events.length > 0) {
-    dotClass = 'event-dot festival-dot';
-    dotTitle = info.events[0];
-  }
-  if (dotClass !== null) {
-    const dot = document.createElement('span');
-    dot.className = dotClass;
-    dot.title = dotTitle;
-    bottom.appendChild(dot);
-  }
-
-  cell.append(top, bottom);
-  return cell;
-}
-
-// What a screen reader says for a day: both dates, then what kind of day it is
-// with every name (the cell itself shows only a dot), then the tithi.
-function dayLabel(day, adDate, weekday, info) {
-  let label = `${day} ${months[currentMonth]} ${currentYear}, ${weekdays[weekday]}, ${engine.englishDate(adDate)}`;
-  if (info.isGovernmentHoliday && info.holidays.length > 0) {
-    label += ` - ${LABEL_HOLIDAY}${info.holidays.join(NAME_JOINER)}`;
-  } else if (info.events.length > 0) {
-    label += ` - ${LABEL_FESTIVAL}${info.events.join(NAME_JOINER)}`;
-  } else if (info.holidayName) {
-    label += ` - ${info.holidayName}`;
-  }
-  if (info.tithi) label += ` - ${LABEL_TITHI}${info.tithi}`;
-  return label;
-}
-
-// Moves the selection without rebuilding the grid: a click only changes which day
-// the inspector details.
-function selectDay(day) {
-  selectedDay = day;
-  const grid = document.getElementById('calendar-grid');
-  for (const cell of grid.querySelectorAll('.calendar-day.selected')) {
-    cell.classList.remove('selected');
-    cell.setAttribute('aria-selected', 'false');
-  }
-  const cell = grid.querySelector(`.calendar-day[data-day="${day}"]`);
-  if (cell) {
-    cell.classList.add('selected');
-    cell.setAttribute('aria-selected', 'true');
-  }
-  renderInspector(day);
-}
-
-function renderInspector(day) {
-  try {
+  function dayCell(day, isToday) {
     const adDate = engine.toGregorian(currentYear, currentMonth, day);
     const weekday = adDate.getDay();
     const info = engine.getDayInfo(currentYear, currentMonth, day, weekday);
 
-    const bsLine = `${weekdays[weekday]}, ${digits(day)} ${months[currentMonth]} ${digits(currentYear)}`;
-    const adLine = engine.englishDate(adDate);
+    const cell = document.createElement('div');
+    const classes = ['calendar-day'];
+    if (info.isHoliday) classes.push('holiday');
+    if (info.isSaturday) classes.push('saturday');
+    if (info.isGovernmentHoliday && calendarSettings.highlightHolidays) classes.push('gov-holiday');
+    if (isToday) classes.push('today');
+    if (day === selectedDay) classes.push('selected');
+    cell.className = classes.join(' ');
+    cell.setAttribute('aria-selected', String(day === selectedDay));
+    cell.dataset.day = String(day);
+    cell.setAttribute('role', 'gridcell');
+    cell.tabIndex = 0;
+    if (isToday) cell.setAttribute('aria-current', 'date');
 
-    let state;
-    let text;
-    if (info.isGovernmentHoliday && info.holidays.length > 0) {
-      state = 'is-holiday';
-      text = HOLIDAY_PREFIX + info.holidays.join(NAME_JOINER);
+    cell.setAttribute('aria-label', dayLabel(day, adDate, weekday, info));
+
+    const top = document.createElement('div');
+    top.className = 'cell-top-row';
+    const bs = document.createElement('span');
+    bs.className = 'bs-number';
+    bs.textContent = digits(day);
+    const ad = document.createElement('span');
+    ad.className = 'ad-number';
+    ad.textContent = String(adDate.getDate());
+    top.append(bs, ad);
+
+    const bottom = document.createElement('div');
+    bottom.className = 'cell-bottom-row';
+    const tithi = document.createElement('span');
+    tithi.className = 'tithi-text';
+    tithi.textContent = calendarSettings.showGridTithi ? info.tithi : '';
+    bottom.appendChild(tithi);
+
+    let dotClass = null;
+    let dotTitle = '';
+    if (info.isGovernmentHoliday) {
+      dotClass = 'event-dot holiday-dot';
+      dotTitle = info.holidayName;
     } else if (info.events.length > 0) {
-      state = 'is-festival';
-      text = FESTIVAL_PREFIX + info.events.join(NAME_JOINER);
-    } else if (info.isSaturday) {
-      state = 'is-saturday';
-      text = SATURDAY_LABEL;
-    } else {
-      state = 'is-normal';
-      text = NORMAL_DAY_LABEL;
+      dotClass = 'event-dot festival-dot';
+      dotTitle = info.events[0];
+    }
+    if (dotClass !== null) {
+      const dot = document.createElement('span');
+      dot.className = dotClass;
+      dot.title = dotTitle;
+      bottom.appendChild(dot);
     }
 
-    document.getElementById('inspector-bs-date').textContent = bsLine;
-    document.getElementById('inspector-ad-date').textContent = adLine;
-    const pill = document.getElementById('inspector-tithi');
-    pill.textContent = info.tithi ? `तिथि: ${info.tithi}` : '';
-    pill.hidden = !info.tithi;
-    document.getElementById('inspector-event-card').className = `inspector-event-card ${state}`;
-    document.getElementById('inspector-event-text').textContent = text;
-  } catch (error) {
-    console.error('Could not render the day details:', error);
-  }
-}
-
-function renderHighlights() {
-  const section = document.getElementById('monthly-highlights-section');
-  const list = document.getElementById('monthly-holiday-chips');
-  const count = document.getElementById('highlights-count');
-  section.hidden = !calendarSettings.showHighlightsRibbon;
-  list.replaceChildren();
-
-  let entries = [];
-  try {
-    entries = engine.getMonthHolidays(currentYear, currentMonth);
-  } catch (error) {
-    console.error('Could not list the month\'s holidays:', error);
-    entries = [];
+    cell.append(top, bottom);
+    return cell;
   }
 
-  try {
-    count.textContent = digits(entries.length);
-    if (entries.length === 0) {
-      list.appendChild(emptyRibbonText());
+  // What a screen reader says for a day: both dates, then what kind of day it is
+  // with every name (the cell itself shows only a dot), then the tithi.
+  function dayLabel(day, adDate, weekday, info) {
+    let label = `${day} ${months[currentMonth]} ${currentYear}, ${weekdays[weekday]}, ${engine.englishDate(adDate)}`;
+    if (info.isGovernmentHoliday && info.holidays.length > 0) {
+      label += ` - ${LABEL_HOLIDAY}${info.holidays.join(NAME_JOINER)}`;
+    } else if (info.events.length > 0) {
+      label += ` - ${LABEL_FESTIVAL}${info.events.join(NAME_JOINER)}`;
+    } else if (info.holidayName) {
+      label += ` - ${info.holidayName}`;
+    }
+    if (info.tithi) label += ` - ${LABEL_TITHI}${info.tithi}`;
+    return label;
+  }
+
+  // Moves the selection without rebuilding the grid: a click only changes which day
+  // the inspector details.
+  function selectDay(day) {
+    selectedDay = day;
+    const grid = document.getElementById('calendar-grid');
+    for (const cell of grid.querySelectorAll('.calendar-day.selected')) {
+      cell.classList.remove('selected');
+      cell.setAttribute('aria-selected', 'false');
+    }
+    const cell = grid.querySelector(`.calendar-day[data-day="${day}"]`);
+    if (cell) {
+      cell.classList.add('selected');
+      cell.setAttribute('aria-selected', 'true');
+    }
+    renderInspector(day);
+  }
+
+  function renderInspector(day) {
+    try {
+      const adDate = engine.toGregorian(currentYear, currentMonth, day);
+      const weekday = adDate.getDay();
+      const info = engine.getDayInfo(currentYear, currentMonth, day, weekday);
+
+      const bsLine = `${weekdays[weekday]}, ${digits(day)} ${months[currentMonth]} ${digits(currentYear)}`;
+      const adLine = engine.englishDate(adDate);
+
+      let state;
+      let text;
+      if (info.isGovernmentHoliday && info.holidays.length > 0) {
+        state = 'is-holiday';
+        text = HOLIDAY_PREFIX + info.holidays.join(NAME_JOINER);
+      } else if (info.events.length > 0) {
+        state = 'is-festival';
+        text = FESTIVAL_PREFIX + info.events.join(NAME_JOINER);
+      } else if (info.isSaturday) {
+        state = 'is-saturday';
+        text = SATURDAY_LABEL;
+      } else {
+        state = 'is-normal';
+        text = NORMAL_DAY_LABEL;
+      }
+
+      document.getElementById('inspector-bs-date').textContent = bsLine;
+      document.getElementById('inspector-ad-date').textContent = adLine;
+      const pill = document.getElementById('inspector-tithi');
+      pill.textContent = info.tithi ? `तिथि: ${info.tithi}` : '';
+      pill.hidden = !info.tithi;
+      document.getElementById('inspector-event-card').className = `inspector-event-card ${state}`;
+      document.getElementById('inspector-event-text').textContent = text;
+    } catch (error) {
+      console.error('Could not render the day details:', error);
+    }
+  }
+
+  function renderHighlights() {
+    const section = document.getElementById('monthly-highlights-section');
+    const list = document.getElementById('monthly-holiday-chips');
+    const count = document.getElementById('highlights-count');
+    section.hidden = !calendarSettings.showHighlightsRibbon;
+    list.replaceChildren();
+
+    let entries = [];
+    try {
+      entries = engine.getMonthHolidays(currentYear, currentMonth);
+    } catch (error) {
+      console.error('Could not list the month\'s holidays:', error);
+      entries = [];
+    }
+
+    try {
+      count.textContent = digits(entries.length);
+      if (entries.length === 0) {
+        list.appendChild(emptyRibbonText());
+        return;
+      }
+      const fragment = document.createDocumentFragment();
+      for (const entry of entries) {
+        const chip = document.createElement('button');
+        chip.type = 'button';
+        chip.className = `holiday-chip ${entry.isGovernmentHoliday ? 'is-gov' : 'is-event'}`;
+        chip.title = CHIP_TOOLTIP;
+        chip.dataset.day = String(entry.day);
+        const date = document.createElement('strong');
+        date.className = 'chip-date';
+        date.textContent = `${digits(entry.day)} गते`;
+        const name = document.createElement('span');
+        name.className = 'chip-name';
+        name.textContent = entry.name;
+        chip.append(date, name);
+        fragment.appendChild(chip);
+      }
+      list.appendChild(fragment);
+    } catch (error) {
+      console.error('Could not render the monthly highlights:', error);
+      list.replaceChildren(emptyRibbonText());
+    }
+  }
+
+  function emptyRibbonText() {
+    const empty = document.createElement('p');
+    empty.className = 'highlights-empty';
+    empty.textContent = EMPTY_RIBBON_TEXT;
+    return empty;
+  }
+
+  function renderFooter(today) {
+    const line = document.getElementById('today-text');
+    if (today === null) {
+      line.textContent = OUT_OF_RANGE_TEXT;
       return;
     }
-    const fragment = document.createDocumentFragment();
-    for (const entry of entries) {
-      const chip = document.createElement('button');
-      chip.type = 'button';
-      chip.className = `holiday-chip ${entry.isGovernmentHoliday ? 'is-gov' : 'is-event'}`;
-      chip.title = CHIP_TOOLTIP;
-      chip.dataset.day = String(entry.day);
-      const date = document.createElement('strong');
-      date.className = 'chip-date';
-      date.textContent = `${digits(entry.day)} गते`;
-      const name = document.createElement('span');
-      name.className = 'chip-name';
-      name.textContent = entry.name;
-      chip.append(date, name);
-      fragment.appendChild(chip);
+    try {
+      const info = engine.getDayInfo(today.year, today.month, today.day);
+      let text = `आज: ${digits(today.day)} ${months[today.month]} ${digits(today.year)} (${info.tithi})`;
+      if (info.holidayName) text += ` • ${info.holidayName}`;
+      line.textContent = text;
+    } catch (error) {
+      console.error('Could not describe today:', error);
     }
-    list.appendChild(fragment);
-  } catch (error) {
-    console.error('Could not render the monthly highlights:', error);
-    list.replaceChildren(emptyRibbonText());
   }
-}
 
-function emptyRibbonText() {
-  const empty = document.createElement('p');
-  empty.className = 'highlights-empty';
-  empty.textContent = EMPTY_RIBBON_TEXT;
-  return empty;
-}
-
-function renderFooter(today) {
-  const line = document.getElementById('today-text');
-  if (today === null) {
-    line.textContent = OUT_OF_RANGE_TEXT;
-    return;
-  }
-  try {
-    const info = engine.getDayInfo(today.year, today.month, today.day);
-    let text = `आज: ${digits(today.day)} ${months[today.month]} ${digits(today.year)} (${info.tithi})`;
-    if (info.holidayName) text += ` • ${info.holidayName}`;
-    line.textContent = text;
-  } catch (error) {
-    console.error('Could not describe today:', error);
-  }
-}
-
-function changeMonth(step) {
-  const n = currentYear * 12 + currentMonth + step;
-  const year = Math.floor(n / 12);
-  const month = n - 12 * year;
-  if (year < minYear || year > maxYear) return;
-  currentYear = year;
-  currentMonth = month;
-  selectedDay = 1;
-  renderCalendar();
-}
-
-function goToToday() {
-  const today = todayBS();
-  if (today === null) return;
-  currentYear = today.year;
-  currentMonth = today.month;
-  selectedDay = today.day;
-  renderCalendar();
-}
-
-function initQuickJump() {
-  const yearSelect = document.getElementById('select-year');
-  const monthSelect = document.getElementById('select-month');
-
-  const years = document.createDocumentFragment();
-  for (let year = minYear; year <= maxYear; year++) {
-    years.appendChild(new Option(`${digits(year)} वि.सं.`, String(year)));
-  }
-  yearSelect.replaceChildren(years);
-
-  const names = document.createDocumentFragment();
-  months.forEach((name, index) => names.appendChild(new Option(name, String(index))));
-  monthSelect.replaceChildren(names);
-
-  yearSelect.addEventListener('change', () => {
-    const year = Number(yearSelect.value);
-    if (!Number.isInteger(year) || year < minYear || year > maxYear) return;
+  function changeMonth(step) {
+    const n = currentYear * 12 + currentMonth + step;
+    const year = Math.floor(n / 12);
+    const month = n - 12 * year;
+    if (year < minYear || year > maxYear) return;
     currentYear = year;
-    selectedDay = 1;
-    renderCalendar();
-  });
-  monthSelect.addEventListener('change', () => {
-    const month = Number(monthSelect.value);
-    if (!Number.isInteger(month) || month < 0 || month > 11) return;
     currentMonth = month;
     selectedDay = 1;
     renderCalendar();
-  });
-}
-
-function openSettings(page) {
-  const host = bridge();
-  if (!host || typeof host.invoke !== 'function') return;
-  Promise.resolve()
-    .then(() => host.invoke('show_settings_window', { page }))
-    .catch((error) => console.error('Could not open the settings window:', error));
-}
-
-function hideWindow() {
-  const host = bridge();
-  if (!host || !host.window || typeof host.window.hide !== 'function') return;
-  Promise.resolve()
-    .then(() => host.window.hide())
-    .catch((error) => console.error('Could not hide the calendar window:', error));
-}
-
-function applySettings(record) {
-  calendarSettings = switchesFrom(record);
-  renderCalendar();
-}
-
-// Every save anywhere is broadcast, a resize of the widget many times a
-// second; a record that leaves the calendar's three switches as they are
-// changes nothing on this page, so the month is not rebuilt for it.
-function applyChangedSettings(record) {
-  const switches = switchesFrom(record);
-  const unchanged = Object.keys(switches).every((key) => switches[key] === calendarSettings[key]);
-  if (unchanged) return;
-  applySettings(record);
-}
-
-// Heard in the capture phase on the window so that a focused selector cannot use
-// the arrows to change its own value instead of the month.
-function handleKey(event) {
-  if (handleToolKey(event)) return;
-  switch (event.key) {
-    case 'ArrowLeft':
-      event.preventDefault();
-      changeMonth(-1);
-      break;
-    case 'ArrowRight':
-      event.preventDefault();
-      changeMonth(1);
-      break;
-    case 't':
-    case 'T':
-      event.preventDefault();
-      goToToday();
-      break;
-    case 'Escape':
-      event.preventDefault();
-      hideWindow();
-      break;
-    default:
-      break;
   }
-}
 
-// The grid and the chip list are rebuilt when the window regains focus, which can
-// happen between the press and the release of the click that focused it; the
-// press's element is then gone, so the day is looked up under the pointer.
-function dayFromClick(event, selector) {
-  let element = event.target instanceof Element ? event.target.closest(selector) : null;
-  if (!element && event.detail > 0) {
-    const under = document.elementFromPoint(event.clientX, event.clientY);
-    element = under ? under.closest(selector) : null;
+  function showDay(year, month, day) {
+    currentYear = year;
+    currentMonth = month;
+    selectedDay = day;
+    renderCalendar();
   }
-  if (!element || !event.currentTarget.contains(element)) return null;
-  const day = Number(element.dataset.day);
-  return Number.isInteger(day) && day >= 1 ? day : null;
-}
 
-function attachHandlers() {
-  document.getElementById('prev-month').addEventListener('click', () => changeMonth(-1));
-  document.getElementById('next-month').addEventListener('click', () => changeMonth(1));
-  document.getElementById('go-today').addEventListener('click', goToToday);
-  document.getElementById('open-settings-btn').addEventListener('click', () => openSettings('system'));
-  document.getElementById('open-settings-footer').addEventListener('click', (event) => {
-    event.preventDefault();
-    openSettings('system');
-  });
-  document.getElementById('open-about').addEventListener('click', (event) => {
-    event.preventDefault();
-    openSettings('about');
-  });
+  function goToToday() {
+    const today = todayBS();
+    if (today === null) return;
+    showDay(today.year, today.month, today.day);
+  }
 
-  document.getElementById('calendar-grid').addEventListener('click', (event) => {
-    const day = dayFromClick(event, '.calendar-day');
-    if (day !== null) selectDay(day);
-  });
-  document.getElementById('monthly-holiday-chips').addEventListener('click', (event) => {
-    const day = dayFromClick(event, '.holiday-chip');
-    if (day !== null) selectDay(day);
-  });
+  function initQuickJump() {
+    const yearSelect = document.getElementById('select-year');
+    const monthSelect = document.getElementById('select-month');
 
-  const host = bridge();
-  if (host && typeof host.listen === 'function') {
+    const years = document.createDocumentFragment();
+    for (let year = minYear; year <= maxYear; year++) {
+      years.appendChild(new Option(`${digits(year)} वि.सं.`, String(year)));
+    }
+    yearSelect.replaceChildren(years);
+
+    const names = document.createDocumentFragment();
+    months.forEach((name, index) => names.appendChild(new Option(name, String(index))));
+    monthSelect.replaceChildren(names);
+
+    yearSelect.addEventListener('change', () => {
+      const year = Number(yearSelect.value);
+      if (!Number.isInteger(year) || year < minYear || year > maxYear) return;
+      currentYear = year;
+      selectedDay = 1;
+      renderCalendar();
+    });
+    monthSelect.addEventListener('change', () => {
+      const month = Number(monthSelect.value);
+      if (!Number.isInteger(month) || month < 0 || month > 11) return;
+      currentMonth = month;
+      selectedDay = 1;
+      renderCalendar();
+    });
+  }
+
+  function openSettings(page) {
+    const host = bridge();
+    if (!host || typeof host.invoke !== 'function') return;
     Promise.resolve()
-      .then(() => host.listen('settings-changed', (event) => applyChangedSettings(event ? event.payload : null)))
-      .catch((error) => console.error('Could not listen for settings changes:', error));
+      .then(() => host.invoke('show_settings_window', { page }))
+      .catch((error) => console.error('Could not open the settings window:', error));
   }
 
-  window.addEventListener('keydown', handleKey, true);
-  window.addEventListener('focus', () => renderCalendar());
-}
-
-function requestSettings() {
-  const host = bridge();
-  if (!host || typeof host.invoke !== 'function') return;
-  Promise.resolve()
-    .then(() => host.invoke('get_app_settings'))
-    .then((record) => {
-      if (record !== null && typeof record === 'object') applySettings(record);
-    })
-    .catch((error) => console.error('Failed to load settings:', error));
-}
-
-function initCalendar() {
-  if (typeof window.TovrinDate !== 'object' || window.TovrinDate === null) {
-    setTimeout(initCalendar, RETRY_DELAY_MS);
-    return;
-  }
-  engine = window.TovrinDate;
-  months = Array.from(engine.MONTHS);
-  weekdays = Array.from(engine.WEEKDAYS);
-  weekdaysShort = Array.from(engine.WEEKDAYS_SHORT);
-  minYear = Number.isInteger(engine.MIN_YEAR) ? engine.MIN_YEAR : FALLBACK_MIN_YEAR;
-  maxYear = Number.isInteger(engine.MAX_YEAR) ? engine.MAX_YEAR : FALLBACK_MAX_YEAR;
-
-  const today = todayBS();
-  if (today !== null) {
-    currentYear = today.year;
-    currentMonth = today.month;
-    selectedDay = today.day;
+  function hideWindow() {
+    const host = bridge();
+    if (!host || !host.window || typeof host.window.hide !== 'function') return;
+    Promise.resolve()
+      .then(() => host.window.hide())
+      .catch((error) => console.error('Could not hide the calendar window:', error));
   }
 
-  initQuickJump();
-  requestSettings();
-  renderCalendar();
-  attachHandlers();
-  initCalendarTools();
-  console.log('Kelvora calendar initialized successfully.');
-}
+  function applySettings(record) {
+    calendarSettings = switchesFrom(record);
+    renderCalendar();
+  }
 
-if (document.readyState === 'loading') {
-  document.addEventListener('DOMContentLoaded', initCalendar, { once: true });
-} else {
-  initCalendar();
-}
+  // Every save anywhere is broadcast, a resize of the widget many times a
+  // second; a record that leaves the calendar's three switches as they are
+  // changes nothing on this page, so the month is not rebuilt for it.
+  function applyChangedSettings(record) {
+    const switches = switchesFrom(record);
+    const unchanged = Object.keys(switches).every((key) => switches[key] === calendarSettings[key]);
+    if (unchanged) return;
+    applySettings(record);
+  }
+
+  // Heard in the capture phase on the window so that a focused selector cannot use
+  // the arrows to change its own value instead of the month.
+  function handleKey(event) {
+    if (CalendarTools.handleKey(event)) return;
+    switch (event.key) {
+      case 'ArrowLeft':
+        event.preventDefault();
+        changeMonth(-1);
+        break;
+      case 'ArrowRight':
+        event.preventDefault();
+        changeMonth(1);
+        break;
+      case 't':
+      case 'T':
+        event.preventDefault();
+        goToToday();
+        break;
+      case 'Escape':
+        event.preventDefault();
+        hideWindow();
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The grid and the chip list are rebuilt when the window regains focus, which can
+  // happen between the press and the release of the click that focused it; the
+  // press's element is then gone, so the day is looked up under the pointer.
+  function dayFromClick(event, selector) {
+    let element = event.target instanceof Element ? event.target.closest(selector) : null;
+    if (!element && event.detail > 0) {
+      const under = document.elementFromPoint(event.clientX, event.clientY);
+      element = under ? under.closest(selector) : null;
+    }
+    if (!element || !event.currentTarget.contains(element)) return null;
+    const day = Number(element.dataset.day);
+    return Number.isInteger(day) && day >= 1 ? day : null;
+  }
+
+  function attachHandlers() {
+    document.getElementById('prev-month').addEventListener('click', () => changeMonth(-1));
+    document.getElementById('next-month').addEventListener('click', () => changeMonth(1));
+    document.getElementById('go-today').addEventListener('click', goToToday);
+    document.getElementById('open-settings-btn').addEventListener('click', () => openSettings('system'));
+    document.getElementById('open-settings-footer').addEventListener('click', (event) => {
+      event.preventDefault();
+      openSettings('system');
+    });
+    document.getElementById('open-about').addEventListener('click', (event) => {
+      event.preventDefault();
+      openSettings('about');
+    });
+
+    document.getElementById('calendar-grid').addEventListener('click', (event) => {
+      const day = dayFromClick(event, '.calendar-day');
+      if (day !== null) selectDay(day);
+    });
+    document.getElementById('monthly-holiday-chips').addEventListener('click', (event) => {
+      const day = dayFromClick(event, '.holiday-chip');
+      if (day !== null) selectDay(day);
+    });
+
+    const host = bridge();
+    if (host && typeof host.listen === 'function') {
+      Promise.resolve()
+        .then(() => host.listen('settings-changed', (event) => applyChangedSettings(event ? event.payload : null)))
+        .catch((error) => console.error('Could not listen for settings changes:', error));
+    }
+
+    window.addEventListener('keydown', handleKey, true);
+    window.addEventListener('focus', () => renderCalendar());
+  }
+
+  function requestSettings() {
+    const host = bridge();
+    if (!host || typeof host.invoke !== 'function') return;
+    Promise.resolve()
+      .then(() => host.invoke('get_app_settings'))
+      .then((record) => {
+        if (record !== null && typeof record === 'object') applySettings(record);
+      })
+      .catch((error) => console.error('Failed to load settings:', error));
+  }
+
+  function initCalendar() {
+    if (typeof window.TovrinDate !== 'object' || window.TovrinDate === null) {
+      setTimeout(initCalendar, RETRY_DELAY_MS);
+      return;
+    }
+    engine = window.TovrinDate;
+    months = Array.from(engine.MONTHS);
+    weekdays = Array.from(engine.WEEKDAYS);
+    weekdaysShort = Array.from(engine.WEEKDAYS_SHORT);
+    const years = CalendarTools.yearRange(engine);
+    minYear = years.min;
+    maxYear = years.max;
+
+    const today = todayBS();
+    if (today !== null) {
+      currentYear = today.year;
+      currentMonth = today.month;
+      selectedDay = today.day;
+    }
+
+    initQuickJump();
+    requestSettings();
+    renderCalendar();
+    attachHandlers();
+    CalendarTools.setUp({
+      engine,
+      bridge,
+      shownDay: () => ({ year: currentYear, month: currentMonth, day: selectedDay }),
+      showDay,
+    });
+    console.log('Kelvora calendar initialized successfully.');
+  }
+
+  // The settings handler stays reachable by name from DevTools: the end-to-end
+  // tests hand it a record the host never sends.
+  window.applySettings = applySettings;
+
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', initCalendar, { once: true });
+  } else {
+    initCalendar();
+  }
+})();

@@ -1,17 +1,11 @@
-/*
- * Kelvora widget page.
- *
- * Shows today's Bikram Sambat date, keeps it current across midnight, follows
- * every settings change the host broadcasts, and turns pointer input into host
- * commands: click → calendar, drag → native window move then corner snap,
- * right-click → native context menu, gear → settings, grip → resize.
- *
- * The page must keep working when it is opened outside the program (no
- * window.kelvora): it then only renders the date.
- */
-(function () {
-  'use strict';
+// Kelvora widget page: today's Bikram Sambat date, kept current across
+// midnight and restyled on every settings change the host broadcasts. Pointer
+// input becomes host commands: click → calendar, drag → window move then
+// corner snap, right-click → context menu, gear → settings, grip → resize.
+// Opened outside the program (no window.kelvora) it only renders the date.
+'use strict';
 
+(() => {
   const DRAG_THRESHOLD = 6;
   const DATE_REFRESH_INTERVAL = 15000;
 
@@ -271,19 +265,11 @@
     return Math.min(high, Math.max(low, value));
   }
 
-  function initResizeGrip() {
-    const grip = el('widget-resize-grip');
-    const win = hostWindow();
-    if (!grip || !win || !canInvoke()) return;
-    if (typeof win.outerSize !== 'function' || typeof win.scaleFactor !== 'function') return;
-
-    // Kept across gestures: a failed size reading falls back to the last one.
-    let startWidth = STANDARD_SIZE.width;
-    let startHeight = STANDARD_SIZE.height;
-    let gesture = null;
-    // The pointer moves faster than the window can follow: only the newest
-    // size goes out, at most one per frame and one at a time, so the window
-    // never works through sizes the pointer has already left.
+  // The pointer moves faster than the window can follow: only the newest
+  // size goes out, at most one per frame and one at a time, so the window
+  // never works through sizes the pointer has already left. Answers the
+  // function that hands over a new wanted size.
+  function newestSizeSender() {
     let wanted = null;
     let frameRequested = false;
     let inFlight = false;
@@ -306,12 +292,54 @@
       requestAnimationFrame(sendWanted);
     }
 
+    return (size) => {
+      wanted = size;
+      requestFrame();
+    };
+  }
+
+  // The window's size in page pixels, or null when it cannot be read. The
+  // reading is asynchronous; a release of the press meanwhile is noted in
+  // `press.released`, since it must still end the gesture, or later hover
+  // moves would resize the widget.
+  async function readSizeDuringPress(win, press) {
+    const earlyRelease = (up) => {
+      if (up.pointerId === press.pointerId) press.released = true;
+    };
+    window.addEventListener('pointerup', earlyRelease);
+    window.addEventListener('pointercancel', earlyRelease);
+    try {
+      const [size, scale] = await Promise.all([win.outerSize(), win.scaleFactor()]);
+      const width = Math.round(size.width / scale);
+      const height = Math.round(size.height / scale);
+      if (!Number.isFinite(width) || !Number.isFinite(height)) throw new Error('invalid window size');
+      return { width, height };
+    } catch (error) {
+      console.warn('Could not read current window size:', error);
+      return null;
+    } finally {
+      window.removeEventListener('pointerup', earlyRelease);
+      window.removeEventListener('pointercancel', earlyRelease);
+    }
+  }
+
+  function initResizeGrip() {
+    const grip = el('widget-resize-grip');
+    const win = hostWindow();
+    if (!grip || !win || !canInvoke()) return;
+    if (typeof win.outerSize !== 'function' || typeof win.scaleFactor !== 'function') return;
+
+    const sendSize = newestSizeSender();
+    // Kept across gestures: a failed size reading falls back to the last one.
+    let startWidth = STANDARD_SIZE.width;
+    let startHeight = STANDARD_SIZE.height;
+    let gesture = null;
+
     function onMove(event) {
       if (!gesture || event.pointerId !== gesture.pointerId) return;
       const width = clamp(Math.round(startWidth + (event.screenX - gesture.x)), SIZE_LIMITS.minWidth, SIZE_LIMITS.maxWidth);
       const height = clamp(Math.round(startHeight + (event.screenY - gesture.y)), SIZE_LIMITS.minHeight, SIZE_LIMITS.maxHeight);
-      wanted = { width, height };
-      requestFrame();
+      sendSize({ width, height });
     }
 
     function onUp(event) {
@@ -328,38 +356,10 @@
       window.removeEventListener('pointercancel', onUp);
     }
 
-    grip.addEventListener('pointerdown', async (event) => {
-      event.preventDefault();
-      event.stopPropagation();
-      if (event.button !== 0 || gesture) return;
-
-      const current = { pointerId: event.pointerId, x: event.screenX, y: event.screenY, released: false };
-      // The size reading is asynchronous; a release during it must still end
-      // the gesture, or later hover moves would resize the widget.
-      const earlyRelease = (up) => {
-        if (up.pointerId === current.pointerId) current.released = true;
-      };
-      window.addEventListener('pointerup', earlyRelease);
-      window.addEventListener('pointercancel', earlyRelease);
-
+    function followPointer(press) {
+      gesture = press;
       try {
-        const [size, scale] = await Promise.all([win.outerSize(), win.scaleFactor()]);
-        const width = Math.round(size.width / scale);
-        const height = Math.round(size.height / scale);
-        if (!Number.isFinite(width) || !Number.isFinite(height)) throw new Error('invalid window size');
-        startWidth = width;
-        startHeight = height;
-      } catch (error) {
-        console.warn('Could not read current window size:', error);
-      } finally {
-        window.removeEventListener('pointerup', earlyRelease);
-        window.removeEventListener('pointercancel', earlyRelease);
-      }
-      if (current.released) return;
-
-      gesture = current;
-      try {
-        grip.setPointerCapture(current.pointerId);
+        grip.setPointerCapture(press.pointerId);
       } catch (error) {
         // Capture fails only for a pointer that is no longer down.
         gesture = null;
@@ -368,6 +368,20 @@
       window.addEventListener('pointermove', onMove);
       window.addEventListener('pointerup', onUp);
       window.addEventListener('pointercancel', onUp);
+    }
+
+    grip.addEventListener('pointerdown', async (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      if (event.button !== 0 || gesture) return;
+
+      const press = { pointerId: event.pointerId, x: event.screenX, y: event.screenY, released: false };
+      const size = await readSizeDuringPress(win, press);
+      if (size) {
+        startWidth = size.width;
+        startHeight = size.height;
+      }
+      if (!press.released) followPointer(press);
     });
   }
 

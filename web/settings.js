@@ -215,7 +215,7 @@
     }
   }
 
-  function setUpControls() {
+  function setUpSwitches() {
     for (const { id, field, label } of SWITCHES) {
       const input = document.getElementById(id);
       if (!input) continue;
@@ -224,7 +224,9 @@
         saveSettings(`${label} updated`);
       });
     }
+  }
 
+  function setUpSizePresets() {
     for (const box of document.querySelectorAll('.preset-box')) {
       box.addEventListener('click', () => {
         const key = box.dataset.preset;
@@ -245,7 +247,9 @@
           });
       });
     }
+  }
 
+  function setUpThemes() {
     for (const box of document.querySelectorAll('.theme-box')) {
       box.addEventListener('click', () => {
         const theme = box.dataset.theme;
@@ -254,7 +258,9 @@
         saveSettings(`Theme changed to ${THEME_TITLES[theme] || theme}`);
       });
     }
+  }
 
+  function setUpPositionReset() {
     const resetButton = document.getElementById('btn-reset-pos');
     if (resetButton && bridge) {
       resetButton.addEventListener('click', () => {
@@ -266,7 +272,9 @@
           });
       });
     }
+  }
 
+  function setUpPortfolioLink() {
     const url = portfolioUrl();
     const site = document.getElementById('portfolio-site');
     if (site && url) site.textContent = new URL(url).host;
@@ -281,16 +289,27 @@
           .catch((error) => console.error('Could not open the portfolio page:', error));
       });
     }
+  }
 
-    if (canListen) {
-      bridge.listen('settings-changed', (event) => {
-        if (!event || event.payload === undefined || event.payload === null) return;
-        if (mergeSettings(event.payload)) {
-          applySettingsToUI();
-          setRecordControlsEnabled(true);
-        }
-      }).catch((error) => console.error('Could not listen for settings-changed:', error));
-    }
+  // Every record the host broadcasts, after a save here or anywhere else.
+  function followStoredSettings() {
+    if (!canListen) return;
+    bridge.listen('settings-changed', (event) => {
+      if (!event || event.payload === undefined || event.payload === null) return;
+      if (mergeSettings(event.payload)) {
+        applySettingsToUI();
+        setRecordControlsEnabled(true);
+      }
+    }).catch((error) => console.error('Could not listen for settings-changed:', error));
+  }
+
+  function setUpControls() {
+    setUpSwitches();
+    setUpSizePresets();
+    setUpThemes();
+    setUpPositionReset();
+    setUpPortfolioLink();
+    followStoredSettings();
   }
 
   async function loadSettings() {

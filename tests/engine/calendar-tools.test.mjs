@@ -11,7 +11,7 @@ import { ROOT, buildEngine, loadEngine } from './support/engine.mjs';
 
 const engine = loadEngine(buildEngine());
 vm.runInThisContext(readFileSync(join(ROOT, 'web/calendar-tools.js'), 'utf8'), { filename: 'calendar-tools.js' });
-const { parseDateEntry, dateAsText, buildHolidayCalendar, foldLine } = globalThis;
+const { parseDateEntry, dateAsText, buildHolidayCalendar, foldLine } = globalThis.CalendarTools;
 
 test('typed dates are read in the chosen calendar, or refused with a reason', () => {
   const cases = [
