@@ -116,9 +116,20 @@ export function processKind(pid, root) {
   const cmdline = (readText(`/proc/${pid}/cmdline`) ?? '').replaceAll('\0', ' ');
   const type = /--type=(\S+)/.exec(cmdline);
   if (!type) return cmdline.split(' ')[0].split('/').pop() || '?';
+  // Without the sandbox a renderer forked from the zygote keeps the zygote's
+  // command line; its compositor thread tells it apart.
+  if (type[1] === 'zygote' && hasThread(pid, 'Compositor')) return 'renderer';
   const sub = /--utility-sub-type=(\S+)/.exec(cmdline);
   const unsandboxed = type[1] === 'zygote' && cmdline.includes('--no-zygote-sandbox') ? ' (unsandboxed)' : '';
   return type[1] + (sub ? ` (${sub[1].split('.').pop()})` : '') + unsandboxed;
+}
+
+function hasThread(pid, name) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).some((task) => readText(`/proc/${pid}/task/${task}/comm`)?.trim() === name);
+  } catch {
+    return false;
+  }
 }
 
 export function pssKiB(pid) {

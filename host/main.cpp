@@ -40,6 +40,7 @@ int main(int argc, char* argv[]) {
 
     qInstallMessageHandler(discard_messages);
     platform::choose_window_system();
+    platform::tune_allocator();
     register_app_scheme();
     QCoreApplication::setApplicationName(QString::fromUtf8(config::product_name));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(config::version));
@@ -52,9 +53,10 @@ int main(int argc, char* argv[]) {
     // process serves them all instead of one process each. The engine of Qt
     // 6.4 applies Chromium switches from its own variable (the same switches
     // on the argument list left three renderers), so they go there, after any
-    // the user set.
+    // the user set. The engine starts the processes it runs without a sandbox
+    // directly rather than keeping a second zygote process for them.
     QByteArray engine_switches = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    engine_switches += " --log-level=3 --process-per-site";
+    engine_switches += " --log-level=3 --process-per-site --no-unsandboxed-zygote";
     // The DevTools port drives the program without asking: loopback only.
     engine_switches = QByteArray::fromStdString(loopback_debugging_flags(engine_switches.toStdString()));
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_switches.trimmed());

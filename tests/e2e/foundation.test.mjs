@@ -289,3 +289,47 @@ test('loads no OpenGL library on X11 unless the user chose a GL integration', as
     await chosen.stop();
   }
 });
+
+// The engine's process tree: one zygote (the unsandboxed one is not kept), and
+// the allocator settings that give freed memory back, passed to the engine's
+// processes, unless the user chose their own.
+test('starts one zygote and hands the engine its allocator settings unless the user set theirs', async () => {
+  const { readdirSync } = await import('node:fs');
+  const descendants = (root) => {
+    const parents = new Map();
+    for (const name of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+      try {
+        parents.set(Number(name), Number(readFileSync(`/proc/${name}/stat`, 'utf8').split(') ')[1].split(' ')[1]));
+      } catch {
+        // The process ended meanwhile.
+      }
+    }
+    const found = [];
+    const queue = [root];
+    while (queue.length > 0) {
+      const pid = queue.shift();
+      for (const [child, parent] of parents) if (parent === pid) { found.push(child); queue.push(child); }
+    }
+    return found;
+  };
+  const read = (pid, file) => readFileSync(`/proc/${pid}/${file}`, 'utf8').split('\0');
+  const zygotes = (app) => descendants(app.pid).filter((pid) => read(pid, 'cmdline').includes('--type=zygote'));
+
+  for (const c of [
+    { env: {}, tunables: 'GLIBC_TUNABLES=glibc.malloc.arena_max=2' },
+    { env: { GLIBC_TUNABLES: 'glibc.malloc.arena_max=4' }, tunables: 'GLIBC_TUNABLES=glibc.malloc.arena_max=4' },
+  ]) {
+    const app = await startApp({ env: c.env });
+    try {
+      await waitFor(() => app.page('calendar').then((page) => page.evaluate('document.readyState === "complete"')));
+      const tree = zygotes(app);
+      assert.ok(tree.length > 0, 'a zygote runs');
+      for (const pid of tree) {
+        assert.ok(!read(pid, 'cmdline').includes('--no-zygote-sandbox'), 'no unsandboxed zygote');
+        assert.ok(read(pid, 'environ').includes(c.tunables), `${pid}: ${c.tunables}`);
+      }
+    } finally {
+      await app.stop();
+    }
+  }
+});
