@@ -12,8 +12,9 @@ import { startApp, waitFor } from '../tests/e2e/harness.mjs';
 const app = await startApp({});
 try {
   const page = await app.page('calendar');
-  await waitFor(() => page.evaluate(`document.getElementById('calendar-grid').children.length === 49`),
-    { what: 'the first month to render' });
+  await waitFor(() => page.evaluate(`document.getElementById('calendar-grid').children.length === 49`), {
+    what: 'the first month to render',
+  });
   await app.invoke('calendar', 'show_calendar_window');
 
   const passes = await page.evaluate(`(() => {

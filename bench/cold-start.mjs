@@ -19,7 +19,17 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 
 import {
-  ROOT, WIDGET_SHOWS_TODAY, cpuSnapshot, describeStats, launch, load, option, printConditions, programPath, sleep, stats,
+  ROOT,
+  WIDGET_SHOWS_TODAY,
+  cpuSnapshot,
+  describeStats,
+  launch,
+  load,
+  option,
+  printConditions,
+  programPath,
+  sleep,
+  stats,
 } from './lib.mjs';
 
 function buildBaseline() {
@@ -29,7 +39,11 @@ function buildBaseline() {
   const binary = join(build, 'baseline');
   const quiet = { stdio: ['ignore', 'ignore', 'inherit'] };
   if (!existsSync(join(build, 'CMakeCache.txt'))) {
-    execFileSync('cmake', ['-S', join(ROOT, 'bench/baseline'), '-B', build, '-DCMAKE_BUILD_TYPE=Release'], quiet);
+    execFileSync(
+      'cmake',
+      ['-S', join(ROOT, 'bench/baseline'), '-B', build, '-DCMAKE_BUILD_TYPE=Release'],
+      quiet,
+    );
   }
   execFileSync('cmake', ['--build', build, '-j2'], quiet);
   return binary;
@@ -60,7 +74,7 @@ const runs = Math.max(1, Number.parseInt(option('--runs', '10'), 10) || 10);
 const program = programPath();
 const baseline = buildBaseline();
 
-printConditions('Kelvora cold start (process start -> widget shows today\'s BS date)', {
+printConditions("Kelvora cold start (process start -> widget shows today's BS date)", {
   program,
   baseline,
   runs: `${runs} of each, alternating, fresh config folder each`,
@@ -81,13 +95,30 @@ for (let i = 0; i < runs; i++) {
 console.log('');
 for (const subject of ['baseline', 'kelvora']) {
   const r = results[subject];
-  console.log(`${subject.padEnd(9)} shown      ${describeStats(r.map((x) => x.shown), 'ms')}`);
-  console.log(`${''.padEnd(9)} navigation ${describeStats(r.map((x) => x.navigation), 'ms')} (engine up, page requested)`);
-  console.log(`${''.padEnd(9)} CPU time   ${describeStats(r.map((x) => x.cpu), 'ms')} (whole tree until shown; less sensitive to a busy machine)`);
+  console.log(
+    `${subject.padEnd(9)} shown      ${describeStats(
+      r.map((x) => x.shown),
+      'ms',
+    )}`,
+  );
+  console.log(
+    `${''.padEnd(9)} navigation ${describeStats(
+      r.map((x) => x.navigation),
+      'ms',
+    )} (engine up, page requested)`,
+  );
+  console.log(
+    `${''.padEnd(9)} CPU time   ${describeStats(
+      r.map((x) => x.cpu),
+      'ms',
+    )} (whole tree until shown; less sensitive to a busy machine)`,
+  );
 }
-const ratio = stats(results.kelvora.map((x) => x.shown)).median / stats(results.baseline.map((x) => x.shown)).median;
+const ratio =
+  stats(results.kelvora.map((x) => x.shown)).median / stats(results.baseline.map((x) => x.shown)).median;
 console.log(`ratio     kelvora / baseline (medians of shown) = ${ratio.toFixed(2)}`);
-const cpuRatio = stats(results.kelvora.map((x) => x.cpu)).median / stats(results.baseline.map((x) => x.cpu)).median;
+const cpuRatio =
+  stats(results.kelvora.map((x) => x.cpu)).median / stats(results.baseline.map((x) => x.cpu)).median;
 console.log(`          kelvora / baseline (medians of CPU time) = ${cpuRatio.toFixed(2)}`);
 console.log(`  samples kelvora : ${results.kelvora.map((x) => x.shown.toFixed(0)).join(' ')}`);
 console.log(`  samples baseline: ${results.baseline.map((x) => x.shown.toFixed(0)).join(' ')}`);

@@ -113,7 +113,8 @@ for (let round = 1; round <= rounds; round += 1) {
   leftovers = stray.length;
   if (problem) failures.push(problem);
   else good += 1;
-  if (round % 20 === 0) console.log(`${round} rounds, ${good} readable, ${leftovers} temporary files left so far`);
+  if (round % 20 === 0)
+    console.log(`${round} rounds, ${good} readable, ${leftovers} temporary files left so far`);
 }
 
 const seconds = ((Date.now() - started) / 1000).toFixed(0);

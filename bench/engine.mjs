@@ -63,12 +63,20 @@ function time(fn) {
 }
 
 const benchmarks = [
-  ['toBS, every BS day', noons.length, () => {
-    for (const date of noons) sink += T.toBS(date).day;
-  }],
-  ['getMonthHolidays, every month', months.length, () => {
-    for (const [y, m] of months) sink += T.getMonthHolidays(y, m).length;
-  }],
+  [
+    'toBS, every BS day',
+    noons.length,
+    () => {
+      for (const date of noons) sink += T.toBS(date).day;
+    },
+  ],
+  [
+    'getMonthHolidays, every month',
+    months.length,
+    () => {
+      for (const [y, m] of months) sink += T.getMonthHolidays(y, m).length;
+    },
+  ],
 ];
 
 const median = (values) => {
@@ -79,9 +87,15 @@ const median = (values) => {
 
 const cpu = cpus();
 console.log('Kelvora calendar engine benchmark');
-console.log(`  machine : ${cpu.length} x ${cpu[0] ? cpu[0].model.trim() : 'unknown CPU'}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB`);
+console.log(
+  `  machine : ${cpu.length} x ${cpu[0] ? cpu[0].model.trim() : 'unknown CPU'}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB`,
+);
 console.log(`  system  : ${platform()} ${release()} ${arch()}, node ${process.version}`);
-console.log(`  load    : ${loadavg().map((v) => v.toFixed(2)).join(' ')} (1/5/15 min, at start)`);
+console.log(
+  `  load    : ${loadavg()
+    .map((v) => v.toFixed(2))
+    .join(' ')} (1/5/15 min, at start)`,
+);
 console.log(`  TZ      : ${Intl.DateTimeFormat().resolvedOptions().timeZone}`);
 console.log(`  data    : ${relative(ROOT, dataPath) || dataPath}`);
 console.log(`  runs    : ${runs} timed after one warm-up; median, min and max`);
@@ -92,10 +106,16 @@ for (const [name, count, fn] of benchmarks) {
   const samples = [];
   for (let i = 0; i < runs; i++) samples.push(time(fn));
   const mid = median(samples);
-  console.log(`${name.padEnd(32)} ${String(count).padStart(6)} calls  ` +
-    `median ${mid.toFixed(1).padStart(7)} ms  (${(mid * 1000 / count).toFixed(2)} us/call)  ` +
-    `min ${Math.min(...samples).toFixed(1)} ms  max ${Math.max(...samples).toFixed(1)} ms`);
+  console.log(
+    `${name.padEnd(32)} ${String(count).padStart(6)} calls  ` +
+      `median ${mid.toFixed(1).padStart(7)} ms  (${((mid * 1000) / count).toFixed(2)} us/call)  ` +
+      `min ${Math.min(...samples).toFixed(1)} ms  max ${Math.max(...samples).toFixed(1)} ms`,
+  );
 }
 console.log('');
-console.log(`  load    : ${loadavg().map((v) => v.toFixed(2)).join(' ')} (at end)`);
+console.log(
+  `  load    : ${loadavg()
+    .map((v) => v.toFixed(2))
+    .join(' ')} (at end)`,
+);
 if (sink === 0.5) console.log(''); // keeps the results observed

@@ -21,7 +21,16 @@
 import { performance } from 'node:perf_hooks';
 
 import {
-  WIDGET_SHOWS_TODAY, describeStats, footprint, launch, load, option, printConditions, programPath, sleep, stats,
+  WIDGET_SHOWS_TODAY,
+  describeStats,
+  footprint,
+  launch,
+  load,
+  option,
+  printConditions,
+  programPath,
+  sleep,
+  stats,
 } from './lib.mjs';
 
 const PAGES = ['index.html', 'calendar.html', 'settings.html'];
@@ -36,9 +45,15 @@ async function once(program) {
     const calendar = await app.page('kelvora://app/calendar.html');
     const settings = await app.page('kelvora://app/settings.html');
     const complete = `document.readyState === 'complete'`;
-    await app.until(main, `${complete} && ${WIDGET_SHOWS_TODAY}`, { interval: 100, what: 'the widget showing today' });
-    await app.until(calendar, `${complete} && document.getElementById('calendar-grid').children.length === 49`,
-      { interval: 100, what: 'the calendar page loaded' });
+    await app.until(main, `${complete} && ${WIDGET_SHOWS_TODAY}`, {
+      interval: 100,
+      what: 'the widget showing today',
+    });
+    await app.until(
+      calendar,
+      `${complete} && document.getElementById('calendar-grid').children.length === 49`,
+      { interval: 100, what: 'the calendar page loaded' },
+    );
     await app.until(settings, complete, { interval: 100, what: 'the settings page loaded' });
     const loadedAt = performance.now() - app.startedAt;
     const wait = Math.max(10000 - loadedAt, 1000);
@@ -46,15 +61,23 @@ async function once(program) {
     const loaded = { ...footprint(app.pid), at: (loadedAt + wait) / 1000 };
     // Each page's JavaScript heap in use after a full collection.
     const heaps = {};
-    for (const [name, session] of [['widget', main], ['calendar', calendar], ['settings', settings]]) {
+    for (const [name, session] of [
+      ['widget', main],
+      ['calendar', calendar],
+      ['settings', settings],
+    ]) {
       await session.send('HeapProfiler.enable');
       await session.send('HeapProfiler.collectGarbage');
       heaps[name] = (await session.send('Runtime.getHeapUsage')).usedSize / 1024;
     }
 
     await main.evaluate(`kelvora.invoke('show_calendar_window', {})`);
-    await app.until(calendar, `document.visibilityState === 'visible' &&
-      document.getElementById('calendar-grid').children.length === 49`, { interval: 50, what: 'the calendar shown' });
+    await app.until(
+      calendar,
+      `document.visibilityState === 'visible' &&
+      document.getElementById('calendar-grid').children.length === 49`,
+      { interval: 50, what: 'the calendar shown' },
+    );
     // Forward from today's month, turning back at the end of the range.
     const browsed = await calendar.evaluate(`(async () => {
       const next = document.getElementById('next-month');
@@ -115,16 +138,31 @@ for (const [key, title] of phases) {
   console.log(`${title}:`);
   console.log(`  total PSS ${describeStats(totals, 'MB', 1)}`);
   if (results.every((r) => r[key].alone !== null)) {
-    console.log(`  distinct resident pages ${describeStats(results.map((r) => r[key].alone / 1024), 'MB', 1)} ` +
-      '(each page once; also counts system libraries shared with the desktop)');
+    console.log(
+      `  distinct resident pages ${describeStats(
+        results.map((r) => r[key].alone / 1024),
+        'MB',
+        1,
+      )} ` + '(each page once; also counts system libraries shared with the desktop)',
+    );
   }
-  console.log(`  other processes mapping the engine library meanwhile: ${results.map((r) => r[key].others).join(' ')}`);
+  console.log(
+    `  other processes mapping the engine library meanwhile: ${results.map((r) => r[key].others).join(' ')}`,
+  );
   const median = stats(totals).median;
-  const typical = results.reduce((best, r) => (Math.abs(r[key].total / 1024 - median) < Math.abs(best[key].total / 1024 - median) ? r : best));
+  const typical = results.reduce((best, r) =>
+    Math.abs(r[key].total / 1024 - median) < Math.abs(best[key].total / 1024 - median) ? r : best,
+  );
   if (key === 'loaded') {
     console.log(`  read at ${results.map((r) => r.loaded.at.toFixed(1)).join(' ')} s after start`);
     for (const page of ['widget', 'calendar', 'settings']) {
-      console.log(`  JS heap in use after a collection, read from the ${page} page ${describeStats(results.map((r) => r.heaps[page]), 'KiB', 0)}`);
+      console.log(
+        `  JS heap in use after a collection, read from the ${page} page ${describeStats(
+          results.map((r) => r.heaps[page]),
+          'KiB',
+          0,
+        )}`,
+      );
     }
   }
   console.log(`  processes (${typical[key].processes.length}, MB): ${split(typical[key])}`);

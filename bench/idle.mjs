@@ -13,7 +13,16 @@
 import { performance } from 'node:perf_hooks';
 
 import {
-  WIDGET_SHOWS_TODAY, cpuSnapshot, describeStats, launch, load, option, printConditions, programPath, sleep, stats,
+  WIDGET_SHOWS_TODAY,
+  cpuSnapshot,
+  describeStats,
+  launch,
+  load,
+  option,
+  printConditions,
+  programPath,
+  sleep,
+  stats,
 } from './lib.mjs';
 
 const seconds = Number(option('--seconds', '60'));
@@ -25,7 +34,8 @@ async function once(program) {
   try {
     const main = await app.page('kelvora://app/index.html');
     await app.until(main, WIDGET_SHOWS_TODAY, { interval: 100, what: 'the widget showing today' });
-    if (!(await main.evaluate(`document.visibilityState === 'visible'`))) throw new Error('the widget is not visible');
+    if (!(await main.evaluate(`document.visibilityState === 'visible'`)))
+      throw new Error('the widget is not visible');
     app.closeSessions();
     await sleep(settle * 1000);
 
@@ -46,7 +56,14 @@ async function once(program) {
       switches += woke;
       perProcess.push({ kind: end.kind, ms: used / 1e6, woke });
     }
-    return { share: (ns / 1e9 / elapsed) * 100, cpuMs: ns / 1e6, switches, perSecond: switches / elapsed, perProcess, elapsed };
+    return {
+      share: (ns / 1e9 / elapsed) * 100,
+      cpuMs: ns / 1e6,
+      switches,
+      perSecond: switches / elapsed,
+      perProcess,
+      elapsed,
+    };
   } finally {
     await app.stop();
   }
@@ -62,10 +79,32 @@ const results = [];
 for (let i = 0; i < runs; i++) results.push(await once(program));
 
 console.log('');
-console.log(`CPU share of one core: ${describeStats(results.map((r) => r.share), '%', 3)}`);
-console.log(`CPU time in ${seconds} s: ${describeStats(results.map((r) => r.cpuMs), 'ms', 1)}`);
-console.log(`context switches per second: ${describeStats(results.map((r) => r.perSecond), '/s', 1)}`);
+console.log(
+  `CPU share of one core: ${describeStats(
+    results.map((r) => r.share),
+    '%',
+    3,
+  )}`,
+);
+console.log(
+  `CPU time in ${seconds} s: ${describeStats(
+    results.map((r) => r.cpuMs),
+    'ms',
+    1,
+  )}`,
+);
+console.log(
+  `context switches per second: ${describeStats(
+    results.map((r) => r.perSecond),
+    '/s',
+    1,
+  )}`,
+);
 const median = stats(results.map((r) => r.share)).median;
-const typical = results.reduce((best, r) => (Math.abs(r.share - median) < Math.abs(best.share - median) ? r : best));
-console.log(`  per process (median run): ${typical.perProcess.map((p) => `${p.kind} ${p.ms.toFixed(1)} ms/${p.woke} switches`).join(', ')}`);
+const typical = results.reduce((best, r) =>
+  Math.abs(r.share - median) < Math.abs(best.share - median) ? r : best,
+);
+console.log(
+  `  per process (median run): ${typical.perProcess.map((p) => `${p.kind} ${p.ms.toFixed(1)} ms/${p.woke} switches`).join(', ')}`,
+);
 console.log(`  load    : ${load()} (at end)`);

@@ -4,7 +4,14 @@
 // throw-away config folder. Linux only (/proc).
 import { execFileSync, spawn } from 'node:child_process';
 import {
-  closeSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync,
+  closeSync,
+  existsSync,
+  mkdtempSync,
+  openSync,
+  readdirSync,
+  readFileSync,
+  readSync,
+  rmSync,
 } from 'node:fs';
 import { cpus, loadavg, release, tmpdir, totalmem } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -36,11 +43,16 @@ export function engineFlags() {
   return option('--flags', process.env.QTWEBENGINE_CHROMIUM_FLAGS ?? '');
 }
 
-export const load = () => loadavg().map((v) => v.toFixed(2)).join(' ');
+export const load = () =>
+  loadavg()
+    .map((v) => v.toFixed(2))
+    .join(' ');
 
 function engineVersion() {
   try {
-    return execFileSync('dpkg-query', ['-W', '-f', '${Version}', 'libqt6webenginecore6'], { encoding: 'utf8' });
+    return execFileSync('dpkg-query', ['-W', '-f', '${Version}', 'libqt6webenginecore6'], {
+      encoding: 'utf8',
+    });
   } catch {
     return 'unknown';
   }
@@ -49,8 +61,10 @@ function engineVersion() {
 export function printConditions(title, lines = {}) {
   const cpu = cpus();
   console.log(title);
-  console.log(`  machine : ${cpu.length} x ${cpu[0] ? cpu[0].model.trim() : 'unknown CPU'}, ` +
-    `${(totalmem() / 2 ** 30).toFixed(1)} GiB, Linux ${release()}, Qt WebEngine ${engineVersion()}`);
+  console.log(
+    `  machine : ${cpu.length} x ${cpu[0] ? cpu[0].model.trim() : 'unknown CPU'}, ` +
+      `${(totalmem() / 2 ** 30).toFixed(1)} GiB, Linux ${release()}, Qt WebEngine ${engineVersion()}`,
+  );
   console.log(`  load    : ${load()} (1/5/15 min, at start; the machine may be shared)`);
   const flags = engineFlags();
   if (flags) console.log(`  flags   : QTWEBENGINE_CHROMIUM_FLAGS="${flags}"`);
@@ -126,7 +140,9 @@ export function processKind(pid, root) {
 
 function hasThread(pid, name) {
   try {
-    return readdirSync(`/proc/${pid}/task`).some((task) => readText(`/proc/${pid}/task/${task}/comm`)?.trim() === name);
+    return readdirSync(`/proc/${pid}/task`).some(
+      (task) => readText(`/proc/${pid}/task/${task}/comm`)?.trim() === name,
+    );
   } catch {
     return false;
   }
@@ -244,7 +260,6 @@ export function cpuSnapshot(root) {
 
 // ---------------------------------------------------------------- launching
 
-
 // Starts a program with a fresh config folder and the DevTools port. The
 // returned start time is taken right before spawn(), on both the monotonic
 // clock (for durations here) and the epoch clock (to compare with the page's
@@ -296,7 +311,8 @@ export async function launch(program, { env = {}, devtools = true } = {}) {
           sessions.push(session);
           return session;
         }
-        if (performance.now() > deadline) throw new Error(`no page ${prefix} within ${timeout} ms\n${stderr}`);
+        if (performance.now() > deadline)
+          throw new Error(`no page ${prefix} within ${timeout} ms\n${stderr}`);
         await sleep(interval);
       }
     },

@@ -34,7 +34,10 @@ const { values: options } = parseArgs({
   },
 });
 const CALLS = Number(options.calls);
-const RATES = options.rates.split(',').filter(Boolean).map((rate) => (rate === 'burst' ? Infinity : Number(rate)));
+const RATES = options.rates
+  .split(',')
+  .filter(Boolean)
+  .map((rate) => (rate === 'burst' ? Infinity : Number(rate)));
 const MOVES = Number(options.moves);
 const POINTER_RATES = options['pointer-rates'].split(',').filter(Boolean).map(Number);
 
@@ -96,7 +99,6 @@ const storm = (calls, rate) => `new Promise((finish) => {
   tick();
 })`;
 
-
 // Records, in the widget page, every pointer move the page gets while the
 // button is held (coalesced ones included, with their event times) and every size the window takes.
 const RECORDER = `(() => {
@@ -155,7 +157,10 @@ async function drag(app, main, moves, rate) {
 function lagFigures(record) {
   const { down, moves, sizes } = record;
   const clampTo = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
-  const target = ([, sx, sy]) => [clampTo(down.width + sx - down.x, 200, 450), clampTo(down.height + sy - down.y, 54, 140)];
+  const target = ([, sx, sy]) => [
+    clampTo(down.width + sx - down.x, 200, 450),
+    clampTo(down.height + sy - down.y, 54, 140),
+  ];
   const targets = moves.map(target);
   const lags = [];
   for (let i = 0; i < moves.length; i++) {
@@ -182,11 +187,18 @@ function percentile(sorted, p) {
 
 const configDir = mkdtempSync(join(options['config-parent'], 'kelvora-bench-'));
 console.log('resize storm: set_widget_size from the widget page, one call per pointer move, not awaited');
-console.log(`machine: ${os.cpus()[0]?.model ?? 'unknown cpu'} × ${os.cpus().length}, ${(os.totalmem() / 2 ** 30).toFixed(1)} GiB,`
-  + ` ${os.type()} ${os.release()}, load ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`);
-console.log(`conditions: node ${process.version}, Qt ${tryRun('qtpaths6', ['--qt-version'])}, display ${process.env.DISPLAY}`
-  + ` (${tryRun('xdpyinfo', []).match(/vendor string:\s+(.*)/)?.[1] ?? 'unknown server'}),`
-  + ` config folder on ${tryRun('stat', ['-f', '-c', '%T', configDir])} (${configDir}), ${CALLS} calls per run`);
+console.log(
+  `machine: ${os.cpus()[0]?.model ?? 'unknown cpu'} × ${os.cpus().length}, ${(os.totalmem() / 2 ** 30).toFixed(1)} GiB,` +
+    ` ${os.type()} ${os.release()}, load ${os
+      .loadavg()
+      .map((v) => v.toFixed(2))
+      .join(' ')}`,
+);
+console.log(
+  `conditions: node ${process.version}, Qt ${tryRun('qtpaths6', ['--qt-version'])}, display ${process.env.DISPLAY}` +
+    ` (${tryRun('xdpyinfo', []).match(/vendor string:\s+(.*)/)?.[1] ?? 'unknown server'}),` +
+    ` config folder on ${tryRun('stat', ['-f', '-c', '%T', configDir])} (${configDir}), ${CALLS} calls per run`,
+);
 
 const app = await startApp({ configDir });
 try {
@@ -194,24 +206,30 @@ try {
   await waitFor(() => app.readFile('widget-position.txt') !== null, { what: 'the start-up restore' });
   if (POINTER_RATES.length > 0) {
     console.log('');
-    console.log('pointer: a real pointer drags the grip; lag = move to the window showing its size (or a later one)');
+    console.log(
+      'pointer: a real pointer drags the grip; lag = move to the window showing its size (or a later one)',
+    );
     console.log('moves/s  moves seen  window sizes  lag p50 ms  p99 ms  max ms  backlog after the last move');
     for (const rate of POINTER_RATES) {
       const figures = lagFigures(await drag(app, main, MOVES, rate));
-      console.log([
-        ((figures.count - 1) / figures.span * 1000).toFixed(1).padStart(7),
-        String(figures.count).padStart(10),
-        String(figures.sizes).padStart(12),
-        percentile(figures.lags, 50).toFixed(1).padStart(10),
-        percentile(figures.lags, 99).toFixed(1).padStart(6),
-        figures.lags[figures.lags.length - 1].toFixed(1).padStart(6),
-        `${figures.backlog.toFixed(1)} ms`.padStart(28),
-      ].join('  '));
+      console.log(
+        [
+          (((figures.count - 1) / figures.span) * 1000).toFixed(1).padStart(7),
+          String(figures.count).padStart(10),
+          String(figures.sizes).padStart(12),
+          percentile(figures.lags, 50).toFixed(1).padStart(10),
+          percentile(figures.lags, 99).toFixed(1).padStart(6),
+          figures.lags[figures.lags.length - 1].toFixed(1).padStart(6),
+          `${figures.backlog.toFixed(1)} ms`.padStart(28),
+        ].join('  '),
+      );
     }
   }
   console.log('');
   console.log('calls: set_widget_size straight from the page, one per move, not awaited');
-  console.log('offered/s  sustained/s  p50 ms  p99 ms  max ms  backlog@+100ms  drained after last  failures  final size');
+  console.log(
+    'offered/s  sustained/s  p50 ms  p99 ms  max ms  backlog@+100ms  drained after last  failures  final size',
+  );
   for (const rate of RATES) {
     await main.evaluate(`kelvora.invoke('set_widget_size', { width: 254, height: 70 })`);
     await sleep(500);
@@ -225,21 +243,29 @@ try {
     const sustained = (CALLS / (lastAnswer - firstSent)) * 1000;
     const stored = JSON.parse(app.readFile('app-settings.json'));
     const finalOk = stored.widgetWidth === result.last.width && stored.widgetHeight === result.last.height;
-    console.log([
-      (Number.isFinite(rate) ? offered.toFixed(1) : 'burst').padStart(9),
-      sustained.toFixed(1).padStart(11),
-      percentile(latencies, 50).toFixed(1).padStart(6),
-      percentile(latencies, 99).toFixed(1).padStart(6),
-      latencies[latencies.length - 1].toFixed(1).padStart(6),
-      String(result.backlog).padStart(14),
-      `${(lastAnswer - lastSent).toFixed(1)} ms`.padStart(18),
-      String(result.failures.length).padStart(8),
-      `${stored.widgetWidth}×${stored.widgetHeight}${finalOk ? ' (last call)' : ' (NOT the last call)'}`.padStart(10),
-    ].join('  '));
+    console.log(
+      [
+        (Number.isFinite(rate) ? offered.toFixed(1) : 'burst').padStart(9),
+        sustained.toFixed(1).padStart(11),
+        percentile(latencies, 50).toFixed(1).padStart(6),
+        percentile(latencies, 99).toFixed(1).padStart(6),
+        latencies[latencies.length - 1].toFixed(1).padStart(6),
+        String(result.backlog).padStart(14),
+        `${(lastAnswer - lastSent).toFixed(1)} ms`.padStart(18),
+        String(result.failures.length).padStart(8),
+        `${stored.widgetWidth}×${stored.widgetHeight}${finalOk ? ' (last call)' : ' (NOT the last call)'}`.padStart(
+          10,
+        ),
+      ].join('  '),
+    );
   }
   console.log('');
-  console.log('offered/s: calls sent per second; sustained/s: calls answered per second from the first send to the last answer;');
-  console.log('latency: send to answer of each call; backlog: calls not yet answered 100 ms after the last send.');
+  console.log(
+    'offered/s: calls sent per second; sustained/s: calls answered per second from the first send to the last answer;',
+  );
+  console.log(
+    'latency: send to answer of each call; backlog: calls not yet answered 100 ms after the last send.',
+  );
 } finally {
   await app.stop();
   rmSync(configDir, { recursive: true, force: true });

@@ -12,5 +12,7 @@ console.log(`seconds: ${seconds}`);
 console.log(`saves answered: instance A ${result.saves[0]}, instance B ${result.saves[1]}`);
 console.log(`file reads: ${result.reads}, of which broken: ${result.bad.length}`);
 for (const bad of result.bad) console.log(`  ${bad}`);
-console.log(`last writer wins: ${result.lastWriterWins} (file ${result.final?.file}, answers ${result.final?.answers})`);
+console.log(
+  `last writer wins: ${result.lastWriterWins} (file ${result.final?.file}, answers ${result.final?.answers})`,
+);
 process.exit(result.bad.length === 0 && result.lastWriterWins ? 0 : 1);

@@ -58,7 +58,8 @@ int main(int argc, char* argv[]) {
     QByteArray engine_switches = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     engine_switches += " --log-level=3 --process-per-site --no-unsandboxed-zygote";
     // The DevTools port drives the program without asking: loopback only.
-    engine_switches = QByteArray::fromStdString(loopback_debugging_flags(engine_switches.toStdString()));
+    engine_switches =
+        QByteArray::fromStdString(loopback_debugging_flags(engine_switches.toStdString()));
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_switches.trimmed());
     if (qEnvironmentVariableIsSet("QTWEBENGINE_REMOTE_DEBUGGING") &&
         !loopback_remote_debugging(qgetenv("QTWEBENGINE_REMOTE_DEBUGGING").toStdString()))
@@ -71,7 +72,8 @@ int main(int argc, char* argv[]) {
     // Nothing the views draw needs OpenGL, so on X11 Qt loads none: Mesa's
     // software rasteriser and its compiler (some 35 MB of the main process)
     // stay out. Unless the user chose a GL integration.
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     // The engine reads Chromium switches from the argument list too.
     std::vector<std::string> switches(argv + std::min(argc, 1), argv + argc);
     switches = loopback_debugging_switches(std::move(switches));
@@ -92,12 +94,17 @@ int main(int argc, char* argv[]) {
 
     AppContext* context = nullptr;
     ShellHandlers handlers;
-    handlers.command = [&context](const std::string& name, const std::string& args, Window* sender) {
+    handlers.command = [&context](const std::string& name, const std::string& args,
+                                  Window* sender) {
         return run_command(*context, name, args, sender);
     };
-    handlers.check_widget_size = [](const std::string& args) { return check_widget_size_args(args); };
+    handlers.check_widget_size = [](const std::string& args) {
+        return check_widget_size_args(args);
+    };
     handlers.menu_item = [&context](const std::string& id) { handle_menu_item(*context, id); };
-    handlers.tray_event = [&context](const TrayEvent& event) { handle_tray_event(*context, event); };
+    handlers.tray_event = [&context](const TrayEvent& event) {
+        handle_tray_event(*context, event);
+    };
     handlers.close_requested = [&context](Window& window) {
         return handle_close_request(*context, window);
     };

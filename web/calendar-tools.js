@@ -32,10 +32,25 @@
   });
 
   const ENGLISH_MONTHS = Object.freeze([
-    'jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec',
+    'jan',
+    'feb',
+    'mar',
+    'apr',
+    'may',
+    'jun',
+    'jul',
+    'aug',
+    'sep',
+    'oct',
+    'nov',
+    'dec',
   ]);
 
-  const shortDateFormat = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+  const shortDateFormat = new Intl.DateTimeFormat('en-US', {
+    month: 'short',
+    day: 'numeric',
+    year: 'numeric',
+  });
 
   // ---------------------------------------------------------------------------
   // Reading a typed date.
@@ -59,7 +74,8 @@
     if (index < 0) return -1;
     // "Sept" and the full names are fine; "Decimal" is not a month.
     const full = new Intl.DateTimeFormat('en-US', { month: 'long', timeZone: 'UTC' })
-      .format(Date.UTC(2001, index, 1)).toLowerCase();
+      .format(Date.UTC(2001, index, 1))
+      .toLowerCase();
     return full.startsWith(key) || (index === 8 && key === 'sept') ? index : -1;
   }
 
@@ -104,7 +120,8 @@
 
   function bsEntry(engine, parts) {
     const { min, max } = yearRange(engine);
-    if (parts.year < min || parts.year > max) return { ok: false, message: ENTRY_MESSAGES.range, system: 'bs' };
+    if (parts.year < min || parts.year > max)
+      return { ok: false, message: ENTRY_MESSAGES.range, system: 'bs' };
     const length = engine.monthLength(parts.year, parts.month - 1);
     if (parts.day > length) {
       return {
@@ -130,7 +147,10 @@
   // iCalendar export.
 
   function icalText(value) {
-    return String(value).replace(/\\/g, '\\\\').replace(/;/g, '\\;').replace(/,/g, '\\,')
+    return String(value)
+      .replace(/\\/g, '\\\\')
+      .replace(/;/g, '\\;')
+      .replace(/,/g, '\\,')
       .replace(/\r\n|\r|\n/g, '\\n');
   }
 
@@ -161,7 +181,10 @@
   }
 
   function icalStamp(moment) {
-    return moment.toISOString().replace(/[-:]/g, '').replace(/\.\d{3}Z$/, 'Z');
+    return moment
+      .toISOString()
+      .replace(/[-:]/g, '')
+      .replace(/\.\d{3}Z$/, 'Z');
   }
 
   // FNV-1a over the name's UTF-8 octets, 64 bits: the same day and name always
@@ -374,7 +397,9 @@
     const button = document.getElementById('export-holidays-btn');
     button.disabled = true;
     Promise.resolve()
-      .then(() => host.invoke('save_calendar_file', { name: `kelvora-holidays-${year}.ics`, text: calendar.text }))
+      .then(() =>
+        host.invoke('save_calendar_file', { name: `kelvora-holidays-${year}.ics`, text: calendar.text }),
+      )
       .then((saved) => {
         if (saved === true) showToast(`${TOOL_TEXTS.saved}: ${calendar.count} events`, false);
       })
@@ -407,7 +432,8 @@
     document.addEventListener('pointerdown', (event) => {
       const panel = goToPanel();
       if (panel.hidden || !(event.target instanceof Node)) return;
-      if (panel.contains(event.target) || document.getElementById('go-to-date-btn').contains(event.target)) return;
+      if (panel.contains(event.target) || document.getElementById('go-to-date-btn').contains(event.target))
+        return;
       setGoToPanelOpen(false);
     });
   }

@@ -77,8 +77,7 @@
   function nepalSambatNewYear(year) {
     if (!nsNewYearDays.has(year)) {
       let found = [7, 1];
-      search:
-      for (const m of [6, 7]) {
+      search: for (const m of [6, 7]) {
         for (let d = 1; d <= engine.monthLength(year, m); d++) {
           if (engine.getDayInfo(year, m, d, 0).events.some((name) => NS_NEW_YEAR.test(name))) {
             found = [m, d];
@@ -136,7 +135,8 @@
     document.getElementById('month-title').textContent = `${monthName} ${digits(currentYear)}`;
     document.getElementById('month-range').textContent =
       `${rangeFormat.format(firstDate)} \u2013 ${rangeFormat.format(lastDate)}`;
-    document.getElementById('calendar-ns-pill').textContent = `ने.सं. ${digits(nepalSambatYear(currentYear, currentMonth))}`;
+    document.getElementById('calendar-ns-pill').textContent =
+      `ने.सं. ${digits(nepalSambatYear(currentYear, currentMonth))}`;
 
     document.getElementById('select-year').value = String(currentYear);
     document.getElementById('select-month').value = String(currentMonth);
@@ -151,7 +151,9 @@
   function renderGrid(month, today) {
     const grid = document.getElementById('calendar-grid');
     const focused = document.activeElement;
-    const dayHadFocus = Boolean(focused && focused.classList && focused.classList.contains('calendar-day') && grid.contains(focused));
+    const dayHadFocus = Boolean(
+      focused && focused.classList && focused.classList.contains('calendar-day') && grid.contains(focused),
+    );
     const monthKey = `${currentYear}-${currentMonth}`;
     const sameMonth = renderedMonth === monthKey;
     renderedMonth = monthKey;
@@ -346,7 +348,7 @@
     try {
       entries = engine.getMonthHolidays(currentYear, currentMonth);
     } catch (error) {
-      console.error('Could not list the month\'s holidays:', error);
+      console.error("Could not list the month's holidays:", error);
       entries = [];
     }
 
@@ -554,7 +556,9 @@
     const host = bridge();
     if (host && typeof host.listen === 'function') {
       Promise.resolve()
-        .then(() => host.listen('settings-changed', (event) => applyChangedSettings(event ? event.payload : null)))
+        .then(() =>
+          host.listen('settings-changed', (event) => applyChangedSettings(event ? event.payload : null)),
+        )
         .catch((error) => console.error('Could not listen for settings changes:', error));
     }
 

@@ -141,7 +141,11 @@
     if (!nepali || !english) return;
     lastDateKey = key;
 
-    english.textContent = now.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+    english.textContent = now.toLocaleDateString('en-US', {
+      month: 'short',
+      day: 'numeric',
+      year: 'numeric',
+    });
 
     const calendar = engine();
     if (!calendar) {
@@ -280,10 +284,13 @@
       const size = wanted;
       wanted = null;
       inFlight = true;
-      host().invoke('set_widget_size', size).catch(() => {}).then(() => {
-        inFlight = false;
-        if (wanted) requestFrame();
-      });
+      host()
+        .invoke('set_widget_size', size)
+        .catch(() => {})
+        .then(() => {
+          inFlight = false;
+          if (wanted) requestFrame();
+        });
     }
 
     function requestFrame() {
@@ -337,8 +344,16 @@
 
     function onMove(event) {
       if (!gesture || event.pointerId !== gesture.pointerId) return;
-      const width = clamp(Math.round(startWidth + (event.screenX - gesture.x)), SIZE_LIMITS.minWidth, SIZE_LIMITS.maxWidth);
-      const height = clamp(Math.round(startHeight + (event.screenY - gesture.y)), SIZE_LIMITS.minHeight, SIZE_LIMITS.maxHeight);
+      const width = clamp(
+        Math.round(startWidth + (event.screenX - gesture.x)),
+        SIZE_LIMITS.minWidth,
+        SIZE_LIMITS.maxWidth,
+      );
+      const height = clamp(
+        Math.round(startHeight + (event.screenY - gesture.y)),
+        SIZE_LIMITS.minHeight,
+        SIZE_LIMITS.maxHeight,
+      );
       sendSize({ width, height });
     }
 
@@ -395,7 +410,10 @@
 
   function followCompositing(bridge) {
     if (bridge && typeof bridge.listen === 'function') {
-      bridge.listen('compositing-changed', (event) => applyCompositing(event && event.payload && event.payload.composited))
+      bridge
+        .listen('compositing-changed', (event) =>
+          applyCompositing(event && event.payload && event.payload.composited),
+        )
         .catch((error) => console.warn('Could not register compositor listener:', error));
     }
     const win = hostWindow();
@@ -466,7 +484,9 @@
   }
 
   if (document.readyState === 'loading') {
-    document.addEventListener('DOMContentLoaded', () => { initializeWidget(); });
+    document.addEventListener('DOMContentLoaded', () => {
+      initializeWidget();
+    });
   } else {
     initializeWidget();
   }

@@ -116,10 +116,12 @@
     if (first) switchPage(first);
 
     if (canListen) {
-      bridge.listen('navigate-to-page', (event) => {
-        const name = event ? event.payload : undefined;
-        if (typeof name === 'string' && name !== '') switchPage(name);
-      }).catch((error) => console.error('Could not listen for navigate-to-page:', error));
+      bridge
+        .listen('navigate-to-page', (event) => {
+          const name = event ? event.payload : undefined;
+          if (typeof name === 'string' && name !== '') switchPage(name);
+        })
+        .catch((error) => console.error('Could not listen for navigate-to-page:', error));
     }
   }
 
@@ -180,7 +182,8 @@
 
   function saveSettings(toastText) {
     if (!bridge) return Promise.resolve();
-    return bridge.invoke('save_app_settings', { settings: currentSettings })
+    return bridge
+      .invoke('save_app_settings', { settings: currentSettings })
       .then(() => showToast(toastText))
       .catch((error) => {
         console.error('Failed to save settings:', error);
@@ -238,7 +241,8 @@
         markBoxes('.preset-box', 'preset', key);
         if (!bridge) return;
         // The host stores the size with its preset name and broadcasts the record itself.
-        bridge.invoke('set_widget_size', { width, height })
+        bridge
+          .invoke('set_widget_size', { width, height })
           .then(() => showToast(`Widget set to ${capitalize(key)}`))
           .catch((error) => {
             console.error('Could not resize the widget:', error);
@@ -264,7 +268,8 @@
     const resetButton = document.getElementById('btn-reset-pos');
     if (resetButton && bridge) {
       resetButton.addEventListener('click', () => {
-        bridge.invoke('reset_widget_position')
+        bridge
+          .invoke('reset_widget_position')
           .then(() => showToast('Widget positioned at bottom-right (above clock)'))
           .catch((error) => {
             console.error('Could not reset widget position:', error);
@@ -285,7 +290,8 @@
     } else if (portfolioButton && canOpenUrl) {
       // The site opens only in the user's browser, never inside this window.
       portfolioButton.addEventListener('click', () => {
-        window.kelvora.openUrl(url)
+        window.kelvora
+          .openUrl(url)
           .catch((error) => console.error('Could not open the portfolio page:', error));
       });
     }
@@ -294,13 +300,15 @@
   // Every record the host broadcasts, after a save here or anywhere else.
   function followStoredSettings() {
     if (!canListen) return;
-    bridge.listen('settings-changed', (event) => {
-      if (!event || event.payload === undefined || event.payload === null) return;
-      if (mergeSettings(event.payload)) {
-        applySettingsToUI();
-        setRecordControlsEnabled(true);
-      }
-    }).catch((error) => console.error('Could not listen for settings-changed:', error));
+    bridge
+      .listen('settings-changed', (event) => {
+        if (!event || event.payload === undefined || event.payload === null) return;
+        if (mergeSettings(event.payload)) {
+          applySettingsToUI();
+          setRecordControlsEnabled(true);
+        }
+      })
+      .catch((error) => console.error('Could not listen for settings-changed:', error));
   }
 
   function setUpControls() {
@@ -332,8 +340,11 @@
     if (!bridge) return;
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState !== 'visible') return;
-      bridge.invoke('get_app_settings')
-        .then((record) => { if (mergeSettings(record)) applySettingsToUI(); })
+      bridge
+        .invoke('get_app_settings')
+        .then((record) => {
+          if (mergeSettings(record)) applySettingsToUI();
+        })
         .catch((error) => console.error('Failed to refresh settings:', error));
     });
   }

@@ -4,9 +4,21 @@
 import { execFileSync } from 'node:child_process';
 
 export const SETTINGS_KEYS = [
-  'autostart', 'alwaysOnTop', 'autoSnap', 'closeToTray', 'widgetSizePreset', 'widgetWidth',
-  'widgetHeight', 'widgetTheme', 'showResizeGrip', 'showTithiPill', 'showEnglishDate',
-  'showWeekday', 'highlightHolidays', 'showGridTithi', 'showHighlightsRibbon',
+  'autostart',
+  'alwaysOnTop',
+  'autoSnap',
+  'closeToTray',
+  'widgetSizePreset',
+  'widgetWidth',
+  'widgetHeight',
+  'widgetTheme',
+  'showResizeGrip',
+  'showTithiPill',
+  'showEnglishDate',
+  'showWeekday',
+  'highlightHolidays',
+  'showGridTithi',
+  'showHighlightsRibbon',
 ];
 
 // The file layout: "{" line, one two-space-indented "key": value line per
@@ -42,7 +54,9 @@ export function descendants(pid) {
   let children = [];
   try {
     children = execFileSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' })
-      .split('\n').map((s) => Number(s.trim())).filter(Boolean);
+      .split('\n')
+      .map((s) => Number(s.trim()))
+      .filter(Boolean);
   } catch {
     // ps exits non-zero when there are none
   }

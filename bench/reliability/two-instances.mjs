@@ -36,7 +36,10 @@ export async function twoInstances({ seconds, startApp }) {
     await b.evaluate(loop('b'));
     const end = Date.now() + seconds * 1000;
     while (Date.now() < end) {
-      for (const [name, reader] of [['app-settings.json', readSettingsText], ['widget-position.txt', readPositionText]]) {
+      for (const [name, reader] of [
+        ['app-settings.json', readSettingsText],
+        ['widget-position.txt', readPositionText],
+      ]) {
         const path = join(appDir, name);
         if (!existsSync(path)) continue;
         const value = reader(readFileSync(path, 'utf8'));
@@ -53,8 +56,11 @@ export async function twoInstances({ seconds, startApp }) {
     await apps[0].invoke('main', 'save_app_settings', { settings: { ...record, widgetTheme: 'final-a' } });
     await apps[1].invoke('main', 'save_app_settings', { settings: { ...record, widgetTheme: 'final-b' } });
     const file = readSettingsText(readFileSync(join(appDir, 'app-settings.json'), 'utf8'));
-    const answers = await Promise.all(apps.map(async (app) => (await app.invoke('main', 'get_app_settings')).value));
-    result.lastWriterWins = file.widgetTheme === 'final-b' && answers.every((r) => r.widgetTheme === 'final-b');
+    const answers = await Promise.all(
+      apps.map(async (app) => (await app.invoke('main', 'get_app_settings')).value),
+    );
+    result.lastWriterWins =
+      file.widgetTheme === 'final-b' && answers.every((r) => r.widgetTheme === 'final-b');
     result.final = { file: file.widgetTheme, answers: answers.map((r) => r.widgetTheme) };
   } finally {
     await Promise.all(apps.map((app) => app.stop()));

@@ -3,17 +3,29 @@
 namespace kelvora::detail {
 
 bool ArgsSax::null() {
-    if (nested()) { reader_->null(); return after_nested(); }
+    if (nested()) {
+        reader_->null();
+        return after_nested();
+    }
     return scalar([](ArgValue& v) { v.kind = ArgValue::Kind::null; });
 }
 
 bool ArgsSax::boolean(bool b) {
-    if (nested()) { reader_->boolean(b); return after_nested(); }
-    return scalar([&](ArgValue& v) { v.kind = ArgValue::Kind::boolean; v.boolean = b; });
+    if (nested()) {
+        reader_->boolean(b);
+        return after_nested();
+    }
+    return scalar([&](ArgValue& v) {
+        v.kind = ArgValue::Kind::boolean;
+        v.boolean = b;
+    });
 }
 
 bool ArgsSax::number_integer(std::int64_t n) {
-    if (nested()) { reader_->number_integer(n); return after_nested(); }
+    if (nested()) {
+        reader_->number_integer(n);
+        return after_nested();
+    }
     return scalar([&](ArgValue& v) {
         v.kind = ArgValue::Kind::negative;
         v.text = describe_number_integer(n);
@@ -21,7 +33,10 @@ bool ArgsSax::number_integer(std::int64_t n) {
 }
 
 bool ArgsSax::number_unsigned(std::uint64_t n) {
-    if (nested()) { reader_->number_unsigned(n); return after_nested(); }
+    if (nested()) {
+        reader_->number_unsigned(n);
+        return after_nested();
+    }
     return scalar([&](ArgValue& v) {
         v.kind = ArgValue::Kind::whole;
         v.whole = n;
@@ -30,7 +45,10 @@ bool ArgsSax::number_unsigned(std::uint64_t n) {
 }
 
 bool ArgsSax::number_float(double, const std::string& raw) {
-    if (nested()) { reader_->number_float(raw); return after_nested(); }
+    if (nested()) {
+        reader_->number_float(raw);
+        return after_nested();
+    }
     return scalar([&](ArgValue& v) {
         v.kind = ArgValue::Kind::other_number;
         v.text = describe_number_float(raw);
@@ -38,13 +56,26 @@ bool ArgsSax::number_float(double, const std::string& raw) {
 }
 
 bool ArgsSax::string(std::string& s) {
-    if (nested()) { reader_->string(s); return after_nested(); }
-    return scalar([&](ArgValue& v) { v.kind = ArgValue::Kind::string; v.text = s; });
+    if (nested()) {
+        reader_->string(s);
+        return after_nested();
+    }
+    return scalar([&](ArgValue& v) {
+        v.kind = ArgValue::Kind::string;
+        v.text = s;
+    });
 }
 
 bool ArgsSax::start_object(std::size_t) {
-    if (nested()) { reader_->start_object(); return after_nested(); }
-    if (depth_ == 0) { top_is_object_ = true; ++depth_; return true; }
+    if (nested()) {
+        reader_->start_object();
+        return after_nested();
+    }
+    if (depth_ == 0) {
+        top_is_object_ = true;
+        ++depth_;
+        return true;
+    }
     if (depth_ == 1 && capture_) {
         capture_->kind = ArgValue::Kind::object;
         if (current_key_ == "settings") {
@@ -61,7 +92,10 @@ bool ArgsSax::start_object(std::size_t) {
 }
 
 bool ArgsSax::key(std::string& k) {
-    if (nested()) { reader_->key(k); return after_nested(); }
+    if (nested()) {
+        reader_->key(k);
+        return after_nested();
+    }
     if (depth_ != 1) return true;
     current_key_ = k;
     capture_ = nullptr;
@@ -76,14 +110,23 @@ bool ArgsSax::key(std::string& k) {
 }
 
 bool ArgsSax::end_object() {
-    if (nested()) { reader_->end_object(); return after_nested(); }
+    if (nested()) {
+        reader_->end_object();
+        return after_nested();
+    }
     --depth_;
     return true;
 }
 
 bool ArgsSax::start_array(std::size_t) {
-    if (nested()) { reader_->start_array(); return after_nested(); }
-    if (depth_ == 0) { top_kind_ = "an array"; return false; }
+    if (nested()) {
+        reader_->start_array();
+        return after_nested();
+    }
+    if (depth_ == 0) {
+        top_kind_ = "an array";
+        return false;
+    }
     if (depth_ == 1 && capture_) capture_->kind = ArgValue::Kind::array;
     capture_ = nullptr;
     ++depth_;
@@ -91,7 +134,10 @@ bool ArgsSax::start_array(std::size_t) {
 }
 
 bool ArgsSax::end_array() {
-    if (nested()) { reader_->end_array(); return after_nested(); }
+    if (nested()) {
+        reader_->end_array();
+        return after_nested();
+    }
     --depth_;
     return true;
 }
@@ -120,7 +166,10 @@ bool ArgsSax::scalar(Set set) {
         // A scalar where the argument object belongs.
         ArgValue probe;
         set(probe);
-        if (probe.kind == ArgValue::Kind::null) { top_is_null = true; return true; }
+        if (probe.kind == ArgValue::Kind::null) {
+            top_is_null = true;
+            return true;
+        }
         top_kind_ = describe(probe);
         return false;
     }

@@ -22,8 +22,8 @@ struct ArgValue {
     Kind kind = Kind::null;
     bool boolean = false;
     std::uint64_t whole = 0;
-    std::string text;  // string value, or how a number was written
-    int count = 0;     // how many times the key was given
+    std::string text;                             // string value, or how a number was written
+    int count = 0;                                // how many times the key was given
     std::optional<Result<AppSettings>> settings;  // for `settings` given as an object
 };
 

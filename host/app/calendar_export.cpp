@@ -18,7 +18,8 @@ std::optional<std::string> calendar_export_name_problem(const std::string& name)
     }
     if (name.front() == '.') return "the file name starts with a dot";
     constexpr std::string_view suffix = ".ics";
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
         return "the file name does not end in .ics";
     return std::nullopt;
 }
@@ -41,7 +42,8 @@ Result<bool> save_calendar_file(AppContext& context, Window* sender, const std::
     if (!chosen) return fail(chosen.error());
     if (!chosen.value()) return false;
     const std::filesystem::path path = std::filesystem::u8path(*chosen.value());
-    if (auto status = platform::replace_file_atomically(path, text); !status) return fail(status.error());
+    if (auto status = platform::replace_file_atomically(path, text); !status)
+        return fail(status.error());
     return true;
 }
 

@@ -24,7 +24,8 @@ using detail::ArgValue;
 // command takes them; the first broken rule is the rejection.
 class Args {
 public:
-    Args(std::string command, ArgsSax&& sax) : command_(std::move(command)), values_(std::move(sax.values)) {}
+    Args(std::string command, ArgsSax&& sax)
+        : command_(std::move(command)), values_(std::move(sax.values)) {}
 
     Result<uint32_t> whole_number(const std::string& key) {
         auto value = required(key);
@@ -32,7 +33,8 @@ public:
         const ArgValue& v = *value.value();
         if (v.kind == ArgValue::Kind::whole && v.whole <= std::numeric_limits<uint32_t>::max())
             return static_cast<uint32_t>(v.whole);
-        return invalid(key, std::string(detail::whole_number_expectation) + ", got " + ArgsSax::describe(v));
+        return invalid(
+            key, std::string(detail::whole_number_expectation) + ", got " + ArgsSax::describe(v));
     }
 
     Result<bool> boolean(const std::string& key) {
@@ -111,7 +113,8 @@ Result<Args> read_args(const std::string& command, const std::string& args_json,
     if (!blank(args_json)) {
         nlohmann::json::sax_parse(args_json.begin(), args_json.end(), &sax);
         if (auto kind = sax.top_kind(); kind && !sax.syntax_error)
-            return fail("invalid args for command `" + command + "`: expected a JSON object, got " + *kind);
+            return fail("invalid args for command `" + command + "`: expected a JSON object, got " +
+                        *kind);
         if (sax.syntax_error)
             return fail("invalid args for command `" + command + "`: " + *sax.syntax_error);
     }
@@ -147,63 +150,80 @@ struct Command {
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
-        {"get_app_settings", {},
+        {"get_app_settings",
+         {},
          [](AppContext& c, Args&, Window*) -> Result<Json> {
              return Json(settings_to_json(get_app_settings(c)));
          }},
-        {"save_app_settings", {"settings"},
+        {"save_app_settings",
+         {"settings"},
          [](AppContext& c, Args& a, Window*) -> Result<Json> {
              auto settings = a.settings("settings");
              if (!settings) return fail(settings.error());
              return done(save_app_settings(c, settings.value()));
          }},
-        {"set_widget_size", {"width", "height"},
+        {"set_widget_size",
+         {"width", "height"},
          [](AppContext& c, Args& a, Window*) -> Result<Json> {
              auto size = widget_size(a);
              if (!size) return fail(size.error());
              return done(set_widget_size(c, size->width, size->height));
          }},
-        {"set_widget_always_on_top", {"alwaysOnTop"},
+        {"set_widget_always_on_top",
+         {"alwaysOnTop"},
          [](AppContext& c, Args& a, Window*) -> Result<Json> {
              auto on_top = a.boolean("alwaysOnTop");
              if (!on_top) return fail(on_top.error());
              return done(set_widget_always_on_top(c, on_top.value()));
          }},
-        {"restore_widget_position", {},
-         [](AppContext& c, Args&, Window*) -> Result<Json> { return done(restore_widget_position(c)); }},
-        {"reset_widget_position", {},
-         [](AppContext& c, Args&, Window*) -> Result<Json> { return done(reset_widget_position(c)); }},
-        {"snap_widget", {},
+        {"restore_widget_position",
+         {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> {
+             return done(restore_widget_position(c));
+         }},
+        {"reset_widget_position",
+         {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> {
+             return done(reset_widget_position(c));
+         }},
+        {"snap_widget",
+         {},
          [](AppContext& c, Args&, Window*) -> Result<Json> { return done(snap_widget(c)); }},
-        {"show_widget_context_menu", {},
+        {"show_widget_context_menu",
+         {},
          [](AppContext& c, Args&, Window* sender) -> Result<Json> {
              return done(show_widget_context_menu(c, sender));
          }},
-        {"is_autostart_enabled", {},
+        {"is_autostart_enabled",
+         {},
          [](AppContext& c, Args&, Window*) -> Result<Json> {
              auto enabled = is_autostart_enabled(c);
              if (!enabled) return fail(enabled.error());
              return Json(enabled.value());
          }},
-        {"set_autostart", {"enable"},
+        {"set_autostart",
+         {"enable"},
          [](AppContext& c, Args& a, Window*) -> Result<Json> {
              auto enable = a.boolean("enable");
              if (!enable) return fail(enable.error());
              return done(set_autostart(c, enable.value()));
          }},
-        {"show_calendar_window", {},
+        {"show_calendar_window",
+         {},
          [](AppContext& c, Args&, Window*) -> Result<Json> {
              show_calendar_window(c);
              return Json(nullptr);
          }},
-        {"show_settings_window", {"page"},
+        {"show_settings_window",
+         {"page"},
          [](AppContext& c, Args& a, Window*) -> Result<Json> {
              auto page = a.optional_string("page");
              if (!page) return fail(page.error());
              show_settings_window(c, page.value());
              return Json(nullptr);
          }},
-        {"save_calendar_file", {"name", "text"},
+        {"save_calendar_file",
+         {"name", "text"},
          [](AppContext& c, Args& a, Window* sender) -> Result<Json> {
              auto name = a.checked_text("name", calendar_export_name_problem);
              if (!name) return fail(name.error());
@@ -213,7 +233,8 @@ const std::vector<Command>& commands() {
              if (!saved) return fail(saved.error());
              return Json(saved.value());
          }},
-        {"exit_app", {},
+        {"exit_app",
+         {},
          [](AppContext& c, Args&, Window*) -> Result<Json> {
              c.shell.request_exit(0);
              return Json(nullptr);
@@ -225,7 +246,7 @@ const std::vector<Command>& commands() {
 }  // namespace
 
 Result<nlohmann::ordered_json> run_command(AppContext& context, const std::string& name,
-                                   const std::string& args_json, Window* sender) {
+                                           const std::string& args_json, Window* sender) {
     for (const Command& command : commands()) {
         if (name != command.name) continue;
         auto args = read_args(name, args_json, command.keys);

@@ -14,7 +14,7 @@ namespace kelvora {
 // `args_json` is the page's argument object as JSON text (empty means none).
 // Rejections name the command, the key and the reason.
 Result<nlohmann::ordered_json> run_command(AppContext& context, const std::string& name,
-                                   const std::string& args_json, Window* sender);
+                                           const std::string& args_json, Window* sender);
 
 // Reads the arguments of a set_widget_size call as run_command would, without
 // running it: the rejection run_command would give, or success. The shell

@@ -14,8 +14,10 @@ const std::vector<WindowDefinition>& window_definitions() {
         main.title = "Kelvora";
         main.width = static_cast<int>(standard_preset.width);
         main.height = static_cast<int>(standard_preset.height);
-        main.min_size = Size{static_cast<int32_t>(min_widget_width), static_cast<int32_t>(min_widget_height)};
-        main.max_size = Size{static_cast<int32_t>(max_widget_width), static_cast<int32_t>(max_widget_height)};
+        main.min_size =
+            Size{static_cast<int32_t>(min_widget_width), static_cast<int32_t>(min_widget_height)};
+        main.max_size =
+            Size{static_cast<int32_t>(max_widget_width), static_cast<int32_t>(max_widget_height)};
         main.centered = false;
         main.visible = true;
         main.decorations = false;

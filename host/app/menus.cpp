@@ -16,8 +16,9 @@ constexpr const char* no_sender_window = "The context menu has no window to open
 // "Size: Compact (216×56)", with the menu id "size_compact".
 MenuEntry size_item(const SizePreset& preset) {
     return MenuEntry::item(std::string("size_") + preset.name,
-                           std::string("Size: ") + preset.title + " (" + std::to_string(preset.width) +
-                               "\u00D7" + std::to_string(preset.height) + ")");
+                           std::string("Size: ") + preset.title + " (" +
+                               std::to_string(preset.width) + "\u00D7" +
+                               std::to_string(preset.height) + ")");
 }
 
 const SizePreset* preset_of_item(const std::string& id) {
@@ -118,7 +119,8 @@ Status show_widget_context_menu(AppContext& context, Window* sender) {
     if (!sender) return fail(no_sender_window);
     // Built anew each time; the shell releases it once the pop-up is done.
     return context.shell.popup_menu(
-        *sender, context_menu_entries(context.shell.tray_available(), context.shell.can_place_windows()));
+        *sender,
+        context_menu_entries(context.shell.tray_available(), context.shell.can_place_windows()));
 }
 
 void handle_menu_item(AppContext& context, const std::string& id) {
@@ -164,7 +166,8 @@ void handle_tray_event(AppContext& context, const TrayEvent& event) {
 Result<bool> is_autostart_enabled(AppContext& context) { return context.autostart.is_registered(); }
 
 Status set_autostart(AppContext& context, bool enable) {
-    Status status = enable ? context.autostart.register_item() : context.autostart.unregister_item();
+    Status status =
+        enable ? context.autostart.register_item() : context.autostart.unregister_item();
     if (status) announce_login_item(context);
     return status;
 }

@@ -134,8 +134,7 @@ const char* size_preset_name(uint32_t width, uint32_t height) {
 Point home_position(const Rect& work_area, Size outer_size) {
     const int64_t left = int64_t{work_area.x} + edge_margin;
     const int64_t top = int64_t{work_area.y} + edge_margin;
-    const int64_t right =
-        int64_t{work_area.x} + work_area.width - outer_size.width - edge_margin;
+    const int64_t right = int64_t{work_area.x} + work_area.width - outer_size.width - edge_margin;
     const int64_t bottom =
         int64_t{work_area.y} + work_area.height - outer_size.height - edge_margin;
     return Point{saturate(std::max(right, left)), saturate(std::max(bottom, top))};
@@ -269,7 +268,8 @@ Status restore_widget_position(AppContext& context) {
     if (monitor.scale != current->scale && current->scale > 0) {
         // The window keeps its logical size on a monitor of another scale.
         const double ratio = monitor.scale / current->scale;
-        size = Size{saturate(std::llround(size.width * ratio)), saturate(std::llround(size.height * ratio))};
+        size = Size{saturate(std::llround(size.width * ratio)),
+                    saturate(std::llround(size.height * ratio))};
     }
 
     const Rect& area = monitor.work_area;

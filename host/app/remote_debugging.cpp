@@ -10,9 +10,11 @@ bool is_ipv4_loopback(std::string_view text) {
     std::size_t at = 0;
     while (true) {
         std::size_t end = text.find('.', at);
-        std::string_view part = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        std::string_view part =
+            text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         if (part.empty() || part.size() > 3) return false;
-        if (!std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+        if (!std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
         if (std::stoi(std::string(part)) > 255) return false;
         if (parts == 0 && part != "127") return false;
         ++parts;
@@ -25,9 +27,12 @@ bool is_ipv4_loopback(std::string_view text) {
 // "--name=value" or "-name=value" (Chromium takes both): the value, when the
 // switch is `name`.
 std::optional<std::string_view> switch_value(std::string_view argument, std::string_view name) {
-    if (argument.starts_with("--")) argument.remove_prefix(2);
-    else if (argument.starts_with("-")) argument.remove_prefix(1);
-    else return std::nullopt;
+    if (argument.starts_with("--"))
+        argument.remove_prefix(2);
+    else if (argument.starts_with("-"))
+        argument.remove_prefix(1);
+    else
+        return std::nullopt;
     if (!argument.starts_with(name)) return std::nullopt;
     argument.remove_prefix(name.size());
     if (argument.empty()) return argument;
@@ -57,7 +62,8 @@ std::vector<std::string> loopback_debugging_switches(std::vector<std::string> sw
     });
     if (!elsewhere) return switches;
     std::erase_if(switches, [](const std::string& s) {
-        return switch_value(s, "remote-debugging-address") || switch_value(s, "remote-debugging-port");
+        return switch_value(s, "remote-debugging-address") ||
+               switch_value(s, "remote-debugging-port");
     });
     return switches;
 }

@@ -67,18 +67,51 @@ class DocumentSax {
 public:
     explicit DocumentSax(detail::SettingsRecordReader& reader) : reader_(reader) {}
 
-    bool null() { reader_.null(); return ok(); }
-    bool boolean(bool v) { reader_.boolean(v); return ok(); }
-    bool number_integer(std::int64_t v) { reader_.number_integer(v); return ok(); }
-    bool number_unsigned(std::uint64_t v) { reader_.number_unsigned(v); return ok(); }
-    bool number_float(double, const std::string& raw) { reader_.number_float(raw); return ok(); }
-    bool string(std::string& v) { reader_.string(v); return ok(); }
+    bool null() {
+        reader_.null();
+        return ok();
+    }
+    bool boolean(bool v) {
+        reader_.boolean(v);
+        return ok();
+    }
+    bool number_integer(std::int64_t v) {
+        reader_.number_integer(v);
+        return ok();
+    }
+    bool number_unsigned(std::uint64_t v) {
+        reader_.number_unsigned(v);
+        return ok();
+    }
+    bool number_float(double, const std::string& raw) {
+        reader_.number_float(raw);
+        return ok();
+    }
+    bool string(std::string& v) {
+        reader_.string(v);
+        return ok();
+    }
     bool binary(nlohmann::json::binary_t&) { return false; }
-    bool start_object(std::size_t) { reader_.start_object(); return ok(); }
-    bool key(std::string& k) { reader_.key(k); return ok(); }
-    bool end_object() { reader_.end_object(); return ok(); }
-    bool start_array(std::size_t) { reader_.start_array(); return ok(); }
-    bool end_array() { reader_.end_array(); return ok(); }
+    bool start_object(std::size_t) {
+        reader_.start_object();
+        return ok();
+    }
+    bool key(std::string& k) {
+        reader_.key(k);
+        return ok();
+    }
+    bool end_object() {
+        reader_.end_object();
+        return ok();
+    }
+    bool start_array(std::size_t) {
+        reader_.start_array();
+        return ok();
+    }
+    bool end_array() {
+        reader_.end_array();
+        return ok();
+    }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
         syntax_error = detail::parse_error_text(ex);
         return false;
@@ -115,8 +148,9 @@ std::string describe_number_float(const std::string& raw) { return raw; }
 
 std::string describe_string(const std::string& value) {
     constexpr std::size_t shown = 40;
-    std::string quoted = nlohmann::json(value.size() > shown ? value.substr(0, shown) + "..." : value)
-                             .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    std::string quoted =
+        nlohmann::json(value.size() > shown ? value.substr(0, shown) + "..." : value)
+            .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     return "the string " + quoted;
 }
 

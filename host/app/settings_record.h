@@ -60,7 +60,7 @@ private:
     bool done_ = false;
     std::optional<std::string> error_;
     std::set<std::string> seen_keys_;
-    int current_field_ = -1;  // index into the field table, -1 for unknown keys
+    int current_field_ = -1;     // index into the field table, -1 for unknown keys
     std::uint32_t present_ = 0;  // bit per field
 };
 

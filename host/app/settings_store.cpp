@@ -19,12 +19,14 @@ AppSettings load_settings(AppContext& context) {
     AppSettings settings;
     if (auto folder = resolve_app_folder(context)) {
         // Anything but a small regular file reads as broken: the default record.
-        const SmallFile file = read_small_file(folder.value() / settings_file_name, max_settings_file_bytes);
+        const SmallFile file =
+            read_small_file(folder.value() / settings_file_name, max_settings_file_bytes);
         if (file.kind == SmallFile::Kind::text) {
             if (auto parsed = parse_settings(file.text)) settings = parsed.value();
         }
     }
-    if (auto registered = context.autostart.is_registered()) settings.autostart = registered.value();
+    if (auto registered = context.autostart.is_registered())
+        settings.autostart = registered.value();
     return settings;
 }
 

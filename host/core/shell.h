@@ -38,16 +38,16 @@ struct Rect {
 };
 
 struct Monitor {
-    Rect work_area;       // physical pixels, excludes panels and docks
-    double scale = 1.0;   // device pixel ratio
-    Rect bounds;          // the whole monitor, physical pixels
+    Rect work_area;      // physical pixels, excludes panels and docks
+    double scale = 1.0;  // device pixel ratio
+    Rect bounds;         // the whole monitor, physical pixels
 };
 
 struct WindowDefinition {
     std::string label;
-    std::string page;       // path below the program's origin, e.g. "index.html"
+    std::string page;  // path below the program's origin, e.g. "index.html"
     std::string title;
-    int width = 0;          // logical pixels of the client area
+    int width = 0;  // logical pixels of the client area
     int height = 0;
     std::optional<Size> min_size;
     std::optional<Size> max_size;

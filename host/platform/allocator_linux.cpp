@@ -17,7 +17,8 @@ namespace {
 // Any of these means the user has tuned the allocator; the program leaves it be.
 bool user_tuned_allocator() {
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "GLIBC_TUNABLES=", 15) == 0 || std::strncmp(*entry, "MALLOC_", 7) == 0)
+        if (std::strncmp(*entry, "GLIBC_TUNABLES=", 15) == 0 ||
+            std::strncmp(*entry, "MALLOC_", 7) == 0)
             return true;
     }
     return false;

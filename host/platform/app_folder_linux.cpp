@@ -39,8 +39,9 @@ std::optional<std::filesystem::path> home_folder() {
 Result<std::filesystem::path> xdg_config_home() {
     if (auto config = absolute_from_env("XDG_CONFIG_HOME")) return *config;
     if (auto home = home_folder()) return *home / ".config";
-    return fail("Cannot determine the configuration folder: neither XDG_CONFIG_HOME nor HOME "
-                "names an absolute path");
+    return fail(
+        "Cannot determine the configuration folder: neither XDG_CONFIG_HOME nor HOME "
+        "names an absolute path");
 }
 
 Result<std::filesystem::path> app_data_folder(const std::string& identifier) {

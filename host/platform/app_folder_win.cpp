@@ -54,7 +54,8 @@ Result<std::filesystem::path> app_data_folder(const std::string& identifier) {
         return system_failure(ERROR_INVALID_NAME);
 
     PWSTR roaming = nullptr;
-    const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &roaming);
+    const HRESULT result =
+        SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &roaming);
     if (FAILED(result)) {
         CoTaskMemFree(roaming);
         return system_failure(static_cast<DWORD>(result));

@@ -56,7 +56,8 @@ void remove_stale_temporaries(const std::filesystem::path& target) {
         if (!entry.path().filename().string().starts_with(prefix)) continue;
         std::error_code entry_ec;
         const auto written = entry.last_write_time(entry_ec);
-        if (!entry_ec && now - written > stale_after) std::filesystem::remove(entry.path(), entry_ec);
+        if (!entry_ec && now - written > stale_after)
+            std::filesystem::remove(entry.path(), entry_ec);
     }
 }
 

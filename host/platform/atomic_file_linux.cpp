@@ -44,7 +44,8 @@ Status replace_file(const std::filesystem::path& path, std::string_view content)
         // crash could leave an empty file under the real name.
         if (status && ::fsync(fd) != 0) status = fail(os_error_text(errno));
         if (::close(fd) != 0 && status) status = fail(os_error_text(errno));
-        if (status && ::rename(temp.c_str(), path.c_str()) != 0) status = fail(os_error_text(errno));
+        if (status && ::rename(temp.c_str(), path.c_str()) != 0)
+            status = fail(os_error_text(errno));
         if (!status) {
             ::unlink(temp.c_str());
             return status;

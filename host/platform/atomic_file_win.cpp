@@ -24,7 +24,8 @@ Status replace_file(const std::filesystem::path& path, std::string_view content)
     const std::filesystem::path folder = path.parent_path();
     for (int attempt = 0;; ++attempt) {
         const std::filesystem::path temp = folder / temporary_name(path);
-        int fd = _wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        int fd =
+            _wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST && attempt < 16) continue;
             return fail(os_error_text(errno));
@@ -35,8 +36,12 @@ Status replace_file(const std::filesystem::path& path, std::string_view content)
         while (left > 0 && error == 0) {
             unsigned chunk = left > (1u << 30) ? (1u << 30) : static_cast<unsigned>(left);
             int written = _write(fd, data, chunk);
-            if (written < 0) error = errno;
-            else { data += written; left -= static_cast<std::size_t>(written); }
+            if (written < 0)
+                error = errno;
+            else {
+                data += written;
+                left -= static_cast<std::size_t>(written);
+            }
         }
         if (error == 0 && _commit(fd) != 0) error = errno;
         if (_close(fd) != 0 && error == 0) error = errno;

@@ -32,16 +32,30 @@ bool is_utf8(const std::string& text) {
         const unsigned b0 = byte(i);
         std::size_t length;
         unsigned low = 0x80, high = 0xBF;
-        if (b0 <= 0x7F) length = 1;
-        else if (b0 >= 0xC2 && b0 <= 0xDF) length = 2;
-        else if (b0 == 0xE0) { length = 3; low = 0xA0; }
-        else if (b0 >= 0xE1 && b0 <= 0xEC) length = 3;
-        else if (b0 == 0xED) { length = 3; high = 0x9F; }
-        else if (b0 >= 0xEE && b0 <= 0xEF) length = 3;
-        else if (b0 == 0xF0) { length = 4; low = 0x90; }
-        else if (b0 >= 0xF1 && b0 <= 0xF3) length = 4;
-        else if (b0 == 0xF4) { length = 4; high = 0x8F; }
-        else return false;
+        if (b0 <= 0x7F)
+            length = 1;
+        else if (b0 >= 0xC2 && b0 <= 0xDF)
+            length = 2;
+        else if (b0 == 0xE0) {
+            length = 3;
+            low = 0xA0;
+        } else if (b0 >= 0xE1 && b0 <= 0xEC)
+            length = 3;
+        else if (b0 == 0xED) {
+            length = 3;
+            high = 0x9F;
+        } else if (b0 >= 0xEE && b0 <= 0xEF)
+            length = 3;
+        else if (b0 == 0xF0) {
+            length = 4;
+            low = 0x90;
+        } else if (b0 >= 0xF1 && b0 <= 0xF3)
+            length = 4;
+        else if (b0 == 0xF4) {
+            length = 4;
+            high = 0x8F;
+        } else
+            return false;
         if (i + length > text.size()) return false;
         for (std::size_t k = 1; k < length; ++k) {
             const unsigned b = byte(i + k);
@@ -95,7 +109,8 @@ Result<bool> SystemAutostart::is_registered() {
     // A session reads the entry only if it is a regular file; anything else
     // under the name (a FIFO, a folder, a huge file) starts nothing.
     const SmallFile file = read_small_file(path.value(), max_entry_bytes);
-    if (file.kind == SmallFile::Kind::missing || file.kind == SmallFile::Kind::unusable) return false;
+    if (file.kind == SmallFile::Kind::missing || file.kind == SmallFile::Kind::unusable)
+        return false;
     if (file.kind == SmallFile::Kind::error) return fail(file.error);
     std::istringstream in(file.text);
 
@@ -115,8 +130,10 @@ Result<bool> SystemAutostart::is_registered() {
         if (equals == std::string::npos) continue;
         const std::string key = trim(line.substr(0, equals));
         const std::string value = trim(line.substr(equals + 1));
-        if (key == "Hidden") hidden = value == "true";
-        else if (key == "X-GNOME-Autostart-enabled") enabled = value != "false";
+        if (key == "Hidden")
+            hidden = value == "true";
+        else if (key == "X-GNOME-Autostart-enabled")
+            enabled = value != "false";
     }
     // An entry naming a path no session can start (one written by an older
     // version) starts nothing.
@@ -128,9 +145,11 @@ Status SystemAutostart::register_item() {
     if (!path) return fail(path.error());
 
     if (auto reason = unrepresentable(executable_.string())) {
-        return fail("Cannot make " + product_name_ + " start at logon: its path " + executable_.string() +
-                    " " + *reason + ", and desktop sessions cannot start a program from such a path. "
-                    "Move it to a folder whose path has none of % \\ \" ' $ ` and no control characters.");
+        return fail(
+            "Cannot make " + product_name_ + " start at logon: its path " + executable_.string() +
+            " " + *reason +
+            ", and desktop sessions cannot start a program from such a path. "
+            "Move it to a folder whose path has none of % \\ \" ' $ ` and no control characters.");
     }
     std::error_code error;
     std::filesystem::create_directories(path.value().parent_path(), error);

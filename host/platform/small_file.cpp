@@ -28,11 +28,15 @@ SmallFile with_kind(SmallFile::Kind kind, std::string error = {}) {
 SmallFile read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return with_kind(SmallFile::Kind::missing);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return with_kind(SmallFile::Kind::missing);
     if (ec) return with_kind(SmallFile::Kind::error, ec.message());
-    if (status.type() != std::filesystem::file_type::regular) return with_kind(SmallFile::Kind::unusable);
+    if (status.type() != std::filesystem::file_type::regular)
+        return with_kind(SmallFile::Kind::unusable);
     std::ifstream in(path, std::ios::binary);
-    if (!in) return with_kind(SmallFile::Kind::error, std::generic_category().message(errno ? errno : EIO));
+    if (!in)
+        return with_kind(SmallFile::Kind::error,
+                         std::generic_category().message(errno ? errno : EIO));
     SmallFile file;
     file.kind = SmallFile::Kind::text;
     file.text.resize(max_bytes + 1);

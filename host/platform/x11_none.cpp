@@ -22,5 +22,4 @@ bool set_native_size(QWidget*, QSize) { return false; }
 bool set_native_geometry(QWidget*, QRect) { return false; }
 void allow_any_size(QWidget*) {}
 
-
 }  // namespace kelvora::x11

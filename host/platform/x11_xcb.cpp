@@ -52,7 +52,8 @@ void skip_taskbar(QWidget* window) {
     const xcb_atom_t skip_pager = atom(c, "_NET_WM_STATE_SKIP_PAGER");
 
     bool mapped = false;
-    if (auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr)) {
+    if (auto* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr)) {
         mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
         std::free(attributes);
     }
@@ -86,8 +87,12 @@ void skip_taskbar(QWidget* window) {
             }
             std::free(reply);
         }
-        if (!has_taskbar) xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &skip_taskbar);
-        if (!has_pager) xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &skip_pager);
+        if (!has_taskbar)
+            xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1,
+                                &skip_taskbar);
+        if (!has_pager)
+            xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1,
+                                &skip_pager);
     }
     xcb_flush(c);
 }
@@ -139,7 +144,8 @@ namespace {
 
 // _NET_WORKAREA of the first desktop, as Qt reads it; empty without one.
 QRect root_work_area(xcb_connection_t* c) {
-    auto cookie = xcb_get_property(c, 0, root_of(c), atom(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4);
+    auto cookie =
+        xcb_get_property(c, 0, root_of(c), atom(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
     QRect area;
     if (reply && reply->format == 32 && reply->type == XCB_ATOM_CARDINAL &&
@@ -160,7 +166,8 @@ std::optional<QRect> randr_bounds(xcb_connection_t* c, QPoint origin) {
     xcb_randr_get_monitors_reply_t* reply = xcb_randr_get_monitors_reply(c, cookie, nullptr);
     if (!reply) return std::nullopt;
     std::optional<QRect> found;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem;
+         xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t* m = it.data;
         if (m->x == origin.x() && m->y == origin.y()) {
             found = QRect(m->x, m->y, m->width, m->height);
@@ -191,8 +198,10 @@ void await_size(QWidget* window, QSize size) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 300) {
-        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
-        const bool done = !geometry || (geometry->width == size.width() && geometry->height == size.height());
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+        const bool done =
+            !geometry || (geometry->width == size.width() && geometry->height == size.height());
         std::free(geometry);
         if (done) return;
         QThread::msleep(2);
@@ -205,8 +214,9 @@ std::optional<NativeMonitor> native_monitor(const QScreen* screen) {
     xcb_connection_t* c = connection();
     if (!c || !screen) return std::nullopt;
     const QRect logical = screen->geometry();
-    QRect bounds = randr_bounds(c, logical.topLeft())
-                       .value_or(QRect(logical.topLeft(), logical.size() * screen->devicePixelRatio()));
+    QRect bounds =
+        randr_bounds(c, logical.topLeft())
+            .value_or(QRect(logical.topLeft(), logical.size() * screen->devicePixelRatio()));
     const QRect work = root_work_area(c);
     return NativeMonitor{bounds, work.isValid() ? (bounds & work) : bounds};
 }
@@ -218,9 +228,11 @@ std::optional<QRect> native_geometry(QWidget* window) {
     auto geometry_cookie = xcb_get_geometry(c, id);
     auto translate_cookie = xcb_translate_coordinates(c, id, root_of(c), 0, 0);
     xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, geometry_cookie, nullptr);
-    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(c, translate_cookie, nullptr);
+    xcb_translate_coordinates_reply_t* origin =
+        xcb_translate_coordinates_reply(c, translate_cookie, nullptr);
     std::optional<QRect> result;
-    if (geometry && origin) result = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    if (geometry && origin)
+        result = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
     std::free(geometry);
     std::free(origin);
     return result;
@@ -228,14 +240,16 @@ std::optional<QRect> native_geometry(QWidget* window) {
 
 bool set_native_position(QWidget* window, QPoint position) {
     if (!connection() || !window) return false;
-    const uint32_t values[] = {static_cast<uint32_t>(position.x()), static_cast<uint32_t>(position.y())};
+    const uint32_t values[] = {static_cast<uint32_t>(position.x()),
+                               static_cast<uint32_t>(position.y())};
     configure(window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
     return true;
 }
 
 bool set_native_size(QWidget* window, QSize size) {
     if (!connection() || !window || size.isEmpty()) return false;
-    const uint32_t values[] = {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height())};
+    const uint32_t values[] = {static_cast<uint32_t>(size.width()),
+                               static_cast<uint32_t>(size.height())};
     configure(window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     await_size(window, size);
     return true;
@@ -243,9 +257,12 @@ bool set_native_size(QWidget* window, QSize size) {
 
 bool set_native_geometry(QWidget* window, QRect geometry) {
     if (!connection() || !window || geometry.isEmpty()) return false;
-    const uint32_t values[] = {static_cast<uint32_t>(geometry.x()), static_cast<uint32_t>(geometry.y()),
-                               static_cast<uint32_t>(geometry.width()), static_cast<uint32_t>(geometry.height())};
-    configure(window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+    const uint32_t values[] = {
+        static_cast<uint32_t>(geometry.x()), static_cast<uint32_t>(geometry.y()),
+        static_cast<uint32_t>(geometry.width()), static_cast<uint32_t>(geometry.height())};
+    configure(window,
+              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                  XCB_CONFIG_WINDOW_HEIGHT,
               values);
     await_size(window, geometry.size());
     return true;
@@ -258,15 +275,16 @@ void allow_any_size(QWidget* window) {
     // WM_SIZE_HINTS: 18 CARD32, the first the flags (ICCCM 4.1.2.3).
     constexpr uint32_t resize_increment = 1u << 6;
     constexpr uint32_t base_size = 1u << 8;
-    auto cookie = xcb_get_property(c, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18);
+    auto cookie =
+        xcb_get_property(c, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
     if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 18 * 4) {
         uint32_t hints[18];
         std::memcpy(hints, xcb_get_property_value(reply), sizeof hints);
         if (hints[0] & (resize_increment | base_size)) {
             hints[0] &= ~(resize_increment | base_size);
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
-                                32, 18, hints);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS,
+                                XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
             xcb_flush(c);
         }
     }

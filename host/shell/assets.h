@@ -11,9 +11,9 @@
 namespace kelvora::assets {
 
 struct PackedFile {
-    const char* name;          // served path without the leading "/", or resource name
+    const char* name;  // served path without the leading "/", or resource name
     const char* content_type;
-    const unsigned char* data; // Brotli stream
+    const unsigned char* data;  // Brotli stream
     std::size_t size;
     std::size_t original_size;
 };

@@ -36,7 +36,9 @@
           try {
             handler({ event, payload: JSON.parse(text) });
           } catch (error) {
-            setTimeout(() => { throw error; });
+            setTimeout(() => {
+              throw error;
+            });
           }
         }
       });
@@ -94,7 +96,9 @@
         return Promise.reject(`not a valid URL: ${String(url)}`);
       }
       if (!EXTERNAL_SCHEMES.has(parsed.protocol)) {
-        return Promise.reject(`URL scheme not allowed: ${parsed.protocol.slice(0, -1)} (only http, https, mailto and tel open in the default handler)`);
+        return Promise.reject(
+          `URL scheme not allowed: ${parsed.protocol.slice(0, -1)} (only http, https, mailto and tel open in the default handler)`,
+        );
       }
       if (!navigator.userActivation || !navigator.userActivation.isActive) {
         return Promise.reject('refused: addresses open only on a click or key press of the user');

@@ -85,8 +85,8 @@ Monitor monitor_of(const QScreen* screen) {
     const QPoint origin = screen->geometry().topLeft();
     const auto physical = [&](const QRect& r) {
         return Rect{origin.x() + to_physical(r.x() - origin.x(), scale),
-                    origin.y() + to_physical(r.y() - origin.y(), scale), to_physical(r.width(), scale),
-                    to_physical(r.height(), scale)};
+                    origin.y() + to_physical(r.y() - origin.y(), scale),
+                    to_physical(r.width(), scale), to_physical(r.height(), scale)};
     };
     return Monitor{physical(screen->availableGeometry()), scale, physical(screen->geometry())};
 }
@@ -151,7 +151,9 @@ Status QtWindow::set_always_on_top(bool on_top) {
 
 Status QtWindow::set_size(uint32_t width, uint32_t height) {
     KELVORA_REQUIRE_VIEW();
-    const auto clamp = [](uint32_t value) { return static_cast<int>(std::min<uint32_t>(value, QWIDGETSIZE_MAX)); };
+    const auto clamp = [](uint32_t value) {
+        return static_cast<int>(std::min<uint32_t>(value, QWIDGETSIZE_MAX));
+    };
     view_->resize(clamp(width), clamp(height));
     // Qt scales a logical size from the window's position and can come out a
     // pixel short at fractional factors; the exact size goes to the window
@@ -159,7 +161,8 @@ Status QtWindow::set_size(uint32_t width, uint32_t height) {
     if (frameless()) {
         const double scale = view_->devicePixelRatioF();
         x11::allow_any_size(view_);
-        (void)x11::set_native_size(view_, QSize(to_physical(clamp(width), scale), to_physical(clamp(height), scale)));
+        (void)x11::set_native_size(
+            view_, QSize(to_physical(clamp(width), scale), to_physical(clamp(height), scale)));
     }
     return {};
 }
@@ -181,7 +184,8 @@ Result<Point> QtWindow::outer_position() {
 Result<Size> QtWindow::outer_size() {
     KELVORA_REQUIRE_VIEW();
     if (frameless()) {
-        if (auto native = x11::native_geometry(view_)) return Size{native->width(), native->height()};
+        if (auto native = x11::native_geometry(view_))
+            return Size{native->width(), native->height()};
     }
     const double scale = view_->devicePixelRatioF();
     const QSize size = view_->frameGeometry().size();
@@ -202,7 +206,8 @@ Status QtWindow::set_outer_position(Point position) {
             const double scale = screen->devicePixelRatio();
             if (scale != view_->devicePixelRatioF()) {
                 x11::allow_any_size(view_);
-                const QSize size(to_physical(view_->width(), scale), to_physical(view_->height(), scale));
+                const QSize size(to_physical(view_->width(), scale),
+                                 to_physical(view_->height(), scale));
                 if (x11::set_native_geometry(view_, QRect(target, size))) return {};
             }
             break;
@@ -474,8 +479,10 @@ Status QtShell::create_tray(const std::string& tooltip, const std::vector<MenuEn
     tray_menu_.reset(build_menu(entries, nullptr));
     tray_menu_->setObjectName(QStringLiteral("kelvora-tray-menu"));
     tray_ = new QSystemTrayIcon(this);
-    if (auto icon = window_icon_image()) tray_->setIcon(*icon);
-    else if (!QApplication::windowIcon().isNull()) tray_->setIcon(QApplication::windowIcon());
+    if (auto icon = window_icon_image())
+        tray_->setIcon(*icon);
+    else if (!QApplication::windowIcon().isNull())
+        tray_->setIcon(QApplication::windowIcon());
     tray_->setToolTip(QString::fromStdString(tooltip));
     tray_->setContextMenu(tray_menu_.get());
     connect(tray_, &QSystemTrayIcon::activated, this,
@@ -483,20 +490,19 @@ Status QtShell::create_tray(const std::string& tooltip, const std::vector<MenuEn
                 if (!handlers_.tray_event) return;
                 TrayEvent event;
                 switch (reason) {
-                case QSystemTrayIcon::Trigger:
-                    event = {TrayEvent::Kind::click, MouseButton::left};
-                    break;
-                case QSystemTrayIcon::DoubleClick:
-                    event = {TrayEvent::Kind::double_click, MouseButton::left};
-                    break;
-                case QSystemTrayIcon::MiddleClick:
-                    event = {TrayEvent::Kind::click, MouseButton::middle};
-                    break;
-                case QSystemTrayIcon::Context:
-                    event = {TrayEvent::Kind::click, MouseButton::right};
-                    break;
-                default:
-                    return;
+                    case QSystemTrayIcon::Trigger:
+                        event = {TrayEvent::Kind::click, MouseButton::left};
+                        break;
+                    case QSystemTrayIcon::DoubleClick:
+                        event = {TrayEvent::Kind::double_click, MouseButton::left};
+                        break;
+                    case QSystemTrayIcon::MiddleClick:
+                        event = {TrayEvent::Kind::click, MouseButton::middle};
+                        break;
+                    case QSystemTrayIcon::Context:
+                        event = {TrayEvent::Kind::click, MouseButton::right};
+                        break;
+                    default: return;
                 }
                 handlers_.tray_event(event);
             });
@@ -515,9 +521,9 @@ Result<std::optional<std::string>> QtShell::ask_save_path(Window* parent,
     if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
     const QString start = QDir(folder).filePath(QString::fromStdString(suggested_name));
     // Modal over its window; the dialog asks before it replaces a file.
-    const QString chosen = QFileDialog::getSaveFileName(
-        owner, QStringLiteral("Export holidays and festivals"), start,
-        QStringLiteral("iCalendar files (*.ics);;All files (*)"));
+    const QString chosen =
+        QFileDialog::getSaveFileName(owner, QStringLiteral("Export holidays and festivals"), start,
+                                     QStringLiteral("iCalendar files (*.ics);;All files (*)"));
     if (chosen.isEmpty()) return std::optional<std::string>{};
     return std::optional<std::string>{chosen.toStdString()};
 }

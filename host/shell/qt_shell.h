@@ -30,7 +30,7 @@ class QtShell;
 // Callbacks into the host's logic.
 struct ShellHandlers {
     std::function<Result<nlohmann::ordered_json>(const std::string& name, const std::string& args,
-                                         Window* sender)>
+                                                 Window* sender)>
         command;
     // The rejection a set_widget_size call would get for its arguments, if any.
     std::function<Status(const std::string& args)> check_widget_size;

@@ -86,8 +86,10 @@ QString dbusmenu_label(const QString& text) {
         const QChar ch = text.at(i);
         if (ch == QLatin1Char('&') && i + 1 < text.size()) {
             ++i;
-            if (text.at(i) == QLatin1Char('&')) label += QLatin1Char('&');
-            else label += QLatin1Char('_') + text.at(i);
+            if (text.at(i) == QLatin1Char('&'))
+                label += QLatin1Char('&');
+            else
+                label += QLatin1Char('_') + text.at(i);
         } else if (ch == QLatin1Char('_')) {
             label += QStringLiteral("__");
         } else {
@@ -132,14 +134,15 @@ public:
         QDBusConnection bus = connection();
         QObject* current = bus.objectRegisteredAt(menu_path);
         if (current == this) return true;
-        if (current == nullptr || qstrcmp(current->metaObject()->className(), "QDBusPlatformMenu") != 0) {
+        if (current == nullptr ||
+            qstrcmp(current->metaObject()->className(), "QDBusPlatformMenu") != 0) {
             return false;
         }
         bus.unregisterObject(menu_path);
-        const bool registered = bus.registerObject(
-            menu_path, this,
-            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
-                QDBusConnection::ExportAllProperties);
+        const bool registered =
+            bus.registerObject(menu_path, this,
+                               QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                   QDBusConnection::ExportAllProperties);
         if (registered) changed();
         return registered;
     }
@@ -164,7 +167,8 @@ public slots:
         return revision_;
     }
 
-    QList<kelvora::DBusMenuItem> GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames) {
+    QList<kelvora::DBusMenuItem> GetGroupProperties(const QList<int>& ids,
+                                                    const QStringList& propertyNames) {
         Q_UNUSED(propertyNames);
         QList<DBusMenuItem> items;
         for (int id : ids) {
@@ -236,8 +240,8 @@ void export_tray_menu(QMenu* menu) {
     qDBusRegisterMetaType<QList<DBusMenuItem>>();
     // Qt's tray icon talks over a connection of its own, named after its
     // StatusNotifierItem service.
-    const QString prefix = QStringLiteral("org.kde.StatusNotifierItem-%1-")
-                               .arg(QCoreApplication::applicationPid());
+    const QString prefix =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
     for (int instance = 1; instance <= 8; ++instance) {
         const QString name = prefix + QString::number(instance);
         if (!QDBusConnection(name).isConnected()) continue;

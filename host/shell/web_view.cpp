@@ -28,7 +28,8 @@ bool is_portfolio_origin(const QUrl& url, const QUrl& portfolio) {
 }
 
 QString to_text(const nlohmann::ordered_json& value) {
-    return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return QString::fromStdString(
+        value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -48,7 +49,8 @@ Status open_external_url(const QUrl& url) {
 // The one address the program opens in the browser: the maker pane's home page.
 bool is_portfolio_page(const QUrl& url, const QUrl& portfolio) {
     return portfolio.isValid() && is_external_scheme(portfolio) &&
-           url.adjusted(QUrl::NormalizePathSegments) == portfolio.adjusted(QUrl::NormalizePathSegments);
+           url.adjusted(QUrl::NormalizePathSegments) ==
+               portfolio.adjusted(QUrl::NormalizePathSegments);
 }
 
 Page::Page(QWebEngineProfile* profile, QUrl portfolio, QObject* parent)
@@ -57,10 +59,12 @@ Page::Page(QWebEngineProfile* profile, QUrl portfolio, QObject* parent)
     // engine knows whether a real click or key press led to it, which no
     // script can fake; only then, and only for the maker's home page, does the
     // browser open. No window is created in either case.
-    connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-        const QUrl url = request.requestedUrl();
-        if (request.isUserInitiated() && is_portfolio_page(url, portfolio_)) (void)open_external_url(url);
-    });
+    connect(this, &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest& request) {
+                const QUrl url = request.requestedUrl();
+                if (request.isUserInitiated() && is_portfolio_page(url, portfolio_))
+                    (void)open_external_url(url);
+            });
 }
 
 bool Page::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
@@ -102,8 +106,10 @@ void Bridge::invoke(const QString& token, int id, const QString& command, const 
     QtWindow* window = shell_.window_for(&view_);
     try {
         auto result = shell_.handlers().command(command.toStdString(), args.toStdString(), window);
-        if (result) emit reply(id, true, to_text(result.value()));
-        else emit reply(id, false, QString::fromStdString(result.error()));
+        if (result)
+            emit reply(id, true, to_text(result.value()));
+        else
+            emit reply(id, false, QString::fromStdString(result.error()));
     } catch (const std::exception& error) {
         emit reply(id, false, QString::fromUtf8(error.what()));
     }
@@ -120,18 +126,25 @@ void Bridge::windowOp(const QString& token, int id, const QString& operation) {
         start_dragging(id);
     } else if (operation == "outerSize") {
         auto size = window->outer_size();
-        if (size) emit reply(id, true, to_text({{"width", size->width}, {"height", size->height}}));
-        else emit reply(id, false, QString::fromStdString(size.error()));
+        if (size)
+            emit reply(id, true, to_text({{"width", size->width}, {"height", size->height}}));
+        else
+            emit reply(id, false, QString::fromStdString(size.error()));
     } else if (operation == "scaleFactor") {
         auto scale = window->scale_factor();
-        if (scale) emit reply(id, true, to_text(scale.value()));
-        else emit reply(id, false, QString::fromStdString(scale.error()));
+        if (scale)
+            emit reply(id, true, to_text(scale.value()));
+        else
+            emit reply(id, false, QString::fromStdString(scale.error()));
     } else if (operation == "composited") {
-        emit reply(id, true, shell_.composited() ? QStringLiteral("true") : QStringLiteral("false"));
+        emit reply(id, true,
+                   shell_.composited() ? QStringLiteral("true") : QStringLiteral("false"));
     } else if (operation == "hide") {
         auto status = window->hide();
-        if (status) emit reply(id, true, QStringLiteral("null"));
-        else emit reply(id, false, QString::fromStdString(status.error()));
+        if (status)
+            emit reply(id, true, QStringLiteral("null"));
+        else
+            emit reply(id, false, QString::fromStdString(status.error()));
     } else {
         emit reply(id, false, QStringLiteral("unknown window operation `%1`").arg(operation));
     }
@@ -141,7 +154,8 @@ void Bridge::openUrl(const QString& token, int id, const QString&) {
     if (!trusted(token, id)) return;
     // A call over the channel carries no sign of the user's gesture; the
     // page's opener goes through a link instead (bridge.js).
-    emit reply(id, false, QStringLiteral("refused: addresses open only from a link the user clicks"));
+    emit reply(id, false,
+               QStringLiteral("refused: addresses open only from a link the user clicks"));
 }
 
 // The window manager moves the window while it holds the pointer; the drag
@@ -185,8 +199,10 @@ WebView::WebView(QtShell& shell, QWebEngineProfile* profile, const WindowDefinit
     if (!definition.focus) setAttribute(Qt::WA_ShowWithoutActivating);
 
     setWindowTitle(QString::fromStdString(definition.title));
-    if (definition.min_size) setMinimumSize(definition.min_size->width, definition.min_size->height);
-    if (definition.max_size) setMaximumSize(definition.max_size->width, definition.max_size->height);
+    if (definition.min_size)
+        setMinimumSize(definition.min_size->width, definition.min_size->height);
+    if (definition.max_size)
+        setMaximumSize(definition.max_size->width, definition.max_size->height);
     resize(definition.width, definition.height);
     if (!definition.resizable) setFixedSize(definition.width, definition.height);
 
@@ -233,7 +249,8 @@ bool WebView::eventFilter(QObject* watched, QEvent* event) {
             // A new native window, not yet mapped.
             x11::skip_taskbar(this);
             skip_states_pending_ = true;
-        } else if (event->type() == QEvent::Expose && skip_states_pending_ && native_window_->isExposed()) {
+        } else if (event->type() == QEvent::Expose && skip_states_pending_ &&
+                   native_window_->isExposed()) {
             skip_states_pending_ = false;
             x11::skip_taskbar(this);
         }

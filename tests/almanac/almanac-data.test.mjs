@@ -5,7 +5,8 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { MONTH_LENGTHS as MONTH_TABLE, parseMonthLengths } from '../../tools/engine/embed-data.mjs';
 
-const dataPath = process.env.KELVORA_ALMANAC_DATA ??
+const dataPath =
+  process.env.KELVORA_ALMANAC_DATA ??
   fileURLToPath(new URL('../../web/engine/nepal-calendar-data.json', import.meta.url));
 const raw = readFileSync(dataPath);
 const text = raw.toString('utf8');
@@ -21,8 +22,24 @@ const MONTH_LENGTHS = (() => {
 })();
 const YEARS = Object.keys(MONTH_LENGTHS).map(Number);
 
-const TITHIS = ['प्रतिपदा', 'द्वितीया', 'तृतीया', 'चतुर्थी', 'पञ्चमी', 'षष्ठी', 'सप्तमी', 'अष्टमी',
-  'नवमी', 'दशमी', 'एकादशी', 'द्वादशी', 'त्रयोदशी', 'चतुर्दशी', 'पूर्णिमा', 'औंसी'];
+const TITHIS = [
+  'प्रतिपदा',
+  'द्वितीया',
+  'तृतीया',
+  'चतुर्थी',
+  'पञ्चमी',
+  'षष्ठी',
+  'सप्तमी',
+  'अष्टमी',
+  'नवमी',
+  'दशमी',
+  'एकादशी',
+  'द्वादशी',
+  'त्रयोदशी',
+  'चतुर्दशी',
+  'पूर्णिमा',
+  'औंसी',
+];
 
 const SUNDAY_OFF = 'सार्वजनिक बिदा';
 const DAY_MS = 86400000;
@@ -36,7 +53,9 @@ function allDays() {
     });
   }
   const anchor = days.findIndex((x) => x.y === 2083 && x.m === 1 && x.d === 1);
-  days.forEach((x, i) => { x.ad = new Date(Date.UTC(2026, 3, 14) + (i - anchor) * DAY_MS); });
+  days.forEach((x, i) => {
+    x.ad = new Date(Date.UTC(2026, 3, 14) + (i - anchor) * DAY_MS);
+  });
   return days;
 }
 const DAYS = allDays();
@@ -71,8 +90,13 @@ test('the file is compact UTF-8 JSON without a byte-order mark, keys and fields 
 test('20 years, every month and day of the month-length table, 7306 records', () => {
   assert.deepEqual(Object.keys(data).map(Number), YEARS);
   for (const y of YEARS) {
-    assert.deepEqual(Object.keys(data[y]).map(Number), [...Array(12).keys()].map((i) => i + 1));
-    MONTH_LENGTHS[y].forEach((len, i) => assert.equal(Object.keys(data[y][i + 1]).length, len, `${y}-${i + 1}`));
+    assert.deepEqual(
+      Object.keys(data[y]).map(Number),
+      [...Array(12).keys()].map((i) => i + 1),
+    );
+    MONTH_LENGTHS[y].forEach((len, i) =>
+      assert.equal(Object.keys(data[y][i + 1]).length, len, `${y}-${i + 1}`),
+    );
   }
   assert.equal(DAYS.length, 7306);
   assert.equal(DAYS[0].ad.toISOString().slice(0, 10), '2008-04-13');
@@ -103,7 +127,8 @@ test('days the calendar shows as examples', () => {
   ];
   for (const [[y, m, d], want] of cases) {
     const rec = day(y, m, d);
-    for (const [field, value] of Object.entries(want)) assert.deepEqual(rec[field], value, `${y}-${m}-${d} ${field}`);
+    for (const [field, value] of Object.entries(want))
+      assert.deepEqual(rec[field], value, `${y}-${m}-${d} ${field}`);
   }
 });
 
@@ -126,11 +151,17 @@ test('the Sunday day off is on every Sunday from 2082-12-29 to the end of 2083 a
   assert.equal(count, 53);
 });
 
-test('fixed annual names: Democracy Day a holiday in ten years, Martyrs\' Day in three, the others left to the engine', () => {
+test("fixed annual names: Democracy Day a holiday in ten years, Martyrs' Day in three, the others left to the engine", () => {
   const fixed = {
-    '1-1': 'नयाँ वर्ष (नववर्षारम्भ)', '1-11': 'लोकतन्त्र दिवस', '1-19': 'अन्तर्राष्ट्रिय श्रमिक दिवस',
-    '2-15': 'गणतन्त्र दिवस', '6-3': 'संविधान दिवस (राष्ट्रिय दिवस)', '9-27': 'राष्ट्रिय एकता दिवस (पृथ्वी जयन्ती)',
-    '10-1': 'माघे संक्रान्ति (माघी पर्व)', '10-16': 'शहीद दिवस', '11-7': 'राष्ट्रिय प्रजातन्त्र दिवस',
+    '1-1': 'नयाँ वर्ष (नववर्षारम्भ)',
+    '1-11': 'लोकतन्त्र दिवस',
+    '1-19': 'अन्तर्राष्ट्रिय श्रमिक दिवस',
+    '2-15': 'गणतन्त्र दिवस',
+    '6-3': 'संविधान दिवस (राष्ट्रिय दिवस)',
+    '9-27': 'राष्ट्रिय एकता दिवस (पृथ्वी जयन्ती)',
+    '10-1': 'माघे संक्रान्ति (माघी पर्व)',
+    '10-16': 'शहीद दिवस',
+    '11-7': 'राष्ट्रिय प्रजातन्त्र दिवस',
     '11-24': 'अन्तर्राष्ट्रिय महिला दिवस',
   };
   const inHolidays = { '1-11': 0, '10-16': 0 };
@@ -145,8 +176,15 @@ test('fixed annual names: Democracy Day a holiday in ten years, Martyrs\' Day in
   }
   assert.deepEqual(inHolidays, { '1-11': 10, '10-16': 3 });
   // Nor under another spelling, on any day: the engine shows these observances itself.
-  const otherSpellings = ['नववर्षारम्भ', 'मजदुर दिवस', 'लोकतान्त्रिक गणतन्त्र दिवस', 'पृथ्वी जयन्ती तथा राष्ट्रिय एकता दिवस',
-    'माघे संक्रान्ति', 'राष्ट्रिय  प्रजातन्त्र दिवस', 'अन्तर्राष्ट्रिय नारी दिवस'];
+  const otherSpellings = [
+    'नववर्षारम्भ',
+    'मजदुर दिवस',
+    'लोकतान्त्रिक गणतन्त्र दिवस',
+    'पृथ्वी जयन्ती तथा राष्ट्रिय एकता दिवस',
+    'माघे संक्रान्ति',
+    'राष्ट्रिय  प्रजातन्त्र दिवस',
+    'अन्तर्राष्ट्रिय नारी दिवस',
+  ];
   for (const { y, m, d, rec } of DAYS) {
     for (const name of otherSpellings) {
       assert.equal(rec.h.includes(name) || rec.e.includes(name), false, `${y}-${m}-${d} ${name}`);
@@ -162,11 +200,19 @@ test('names spelled exactly as published', () => {
     for (const n of rec.e) names.set(n, 'e');
   }
   const expected = [
-    ['बुद्ध जयन्ती', 'h'], ['विजया दशमी (दशैको टिका )', 'h'], ['दीपावली (लक्ष्मी पूजा)', 'h'],
-    ['भाइटीका (किजा पूजा)', 'h'], ['छठपर्व', 'h'], ['सोनाम (तामाङ) ल्होसार', 'h'], ['महाष्टमी व्रत', 'h'],
-    ['क्रिसमस (इसाई धर्म मात्र)', 'h'], ['तमु (गुरुङ) ल्होसार', 'h'],
-    ['हरितालिका (तीज) व्रत (महिला मात्र)', 'e'], ['म्हः पूजा', 'e'],
-    ['फाल्गुनानन्द जयन्ती (किराँत धर्मावलम्बी मात्र)', 'e'], [SUNDAY_OFF, 'e'],
+    ['बुद्ध जयन्ती', 'h'],
+    ['विजया दशमी (दशैको टिका )', 'h'],
+    ['दीपावली (लक्ष्मी पूजा)', 'h'],
+    ['भाइटीका (किजा पूजा)', 'h'],
+    ['छठपर्व', 'h'],
+    ['सोनाम (तामाङ) ल्होसार', 'h'],
+    ['महाष्टमी व्रत', 'h'],
+    ['क्रिसमस (इसाई धर्म मात्र)', 'h'],
+    ['तमु (गुरुङ) ल्होसार', 'h'],
+    ['हरितालिका (तीज) व्रत (महिला मात्र)', 'e'],
+    ['म्हः पूजा', 'e'],
+    ['फाल्गुनानन्द जयन्ती (किराँत धर्मावलम्बी मात्र)', 'e'],
+    [SUNDAY_OFF, 'e'],
   ];
   for (const [name, list] of expected) assert.equal(names.get(name), list, name);
 });

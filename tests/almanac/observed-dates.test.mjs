@@ -10,7 +10,8 @@ import { join } from 'node:path';
 import { ROOT, buildEngine, loadEngine } from '../engine/support/engine.mjs';
 
 const DATA = process.env.KELVORA_ALMANAC_DATA || join(ROOT, 'web/engine/nepal-calendar-data.json');
-const EVIDENCE = process.env.KELVORA_OBSERVED_DATES || join(ROOT, 'tools/almanac/observed-festival-dates.tsv');
+const EVIDENCE =
+  process.env.KELVORA_OBSERVED_DATES || join(ROOT, 'tools/almanac/observed-festival-dates.tsv');
 const T = loadEngine(buildEngine(DATA));
 
 // Share of scored festival-years that must fall on the observed day.
@@ -18,21 +19,44 @@ const REQUIRED_AGREEMENT = 0.944;
 
 // Festival keys of the evidence table and the name the calendar shows.
 const NAMES = {
-  'bhai-tika': 'भाइटीका (किजा पूजा)', 'bisket-jatra': 'बिस्केट जात्रा (भक्तपुर)', 'buddha-jayanti': 'बुद्ध जयन्ती',
-  'chaite-dashain': 'चैते दशैं', chhath: 'छठपर्व', 'dhanya-purnima': 'योमरी पुन्ही',
-  'eid-al-adha': 'बकर इद (इद-उल-अजहा)', 'eid-al-fitr': 'रमजान इद (इद-उल-फित्र)', fulpati: 'फूलपाती',
-  'gai-jatra': 'गाईजात्रा (काठमाडौं उपत्यका मात्र)', ghantakarna: 'घण्टाकर्ण चतुर्दशी (गठेमङ्गल)',
-  ghatasthapana: 'घटस्थापना', 'ghode-jatra': 'घोडेजात्रा (काठमाडौं उपत्यका मात्र)', 'gobardhan-puja': 'गोवर्द्धन पूजा',
-  'holi-hill': 'फागु पूर्णिमा (होली) पहाडमा', 'holi-terai': 'फागु पूर्णिमा (होली) तराईमा',
-  'indra-jatra': 'इन्द्रजात्रा (काठमाडौं उपत्यका मात्र)', 'janai-purnima': 'जनै पूर्णिमा (रक्षाबन्धन)',
-  'kag-tihar': 'काग तिहार', 'krishna-janmashtami': 'श्रीकृष्ण जन्माष्टमी', 'kukur-tihar': 'कुकुर तिहार',
-  'kushe-aunsi': 'कुशे औंसी (बुबाको मुख हेर्ने दिन)', 'laxmi-puja': 'दीपावली (लक्ष्मी पूजा)',
-  'lhosar-gyalpo': 'ग्याल्पो ल्होसार', 'lhosar-sonam': 'सोनाम (तामाङ) ल्होसार', 'lhosar-tamu': 'तमु (गुरुङ) ल्होसार',
-  'maghe-sankranti': 'माघे संक्रान्ति (माघी पर्व)', 'maha-ashtami': 'महाष्टमी व्रत', 'maha-navami': 'महानवमी',
-  'maha-shivaratri': 'महाशिवरात्री', 'matatirtha-aunsi': 'मातातीर्थ औंसी (आमाको मुख हेर्ने दिन)',
-  'nag-panchami': 'नाग पञ्चमी', 'ram-navami': 'रामनवमी', 'rishi-panchami': 'ऋषि पञ्चमी (महिला मात्र)',
-  'shree-panchami': 'श्री पञ्चमी (सरस्वती पूजा)', teej: 'हरितालिका (तीज) व्रत (महिला मात्र)',
-  'vijaya-dashami': 'विजया दशमी (दशैको टिका )', 'yomari-punhi': 'योमरी पुन्ही',
+  'bhai-tika': 'भाइटीका (किजा पूजा)',
+  'bisket-jatra': 'बिस्केट जात्रा (भक्तपुर)',
+  'buddha-jayanti': 'बुद्ध जयन्ती',
+  'chaite-dashain': 'चैते दशैं',
+  chhath: 'छठपर्व',
+  'dhanya-purnima': 'योमरी पुन्ही',
+  'eid-al-adha': 'बकर इद (इद-उल-अजहा)',
+  'eid-al-fitr': 'रमजान इद (इद-उल-फित्र)',
+  fulpati: 'फूलपाती',
+  'gai-jatra': 'गाईजात्रा (काठमाडौं उपत्यका मात्र)',
+  ghantakarna: 'घण्टाकर्ण चतुर्दशी (गठेमङ्गल)',
+  ghatasthapana: 'घटस्थापना',
+  'ghode-jatra': 'घोडेजात्रा (काठमाडौं उपत्यका मात्र)',
+  'gobardhan-puja': 'गोवर्द्धन पूजा',
+  'holi-hill': 'फागु पूर्णिमा (होली) पहाडमा',
+  'holi-terai': 'फागु पूर्णिमा (होली) तराईमा',
+  'indra-jatra': 'इन्द्रजात्रा (काठमाडौं उपत्यका मात्र)',
+  'janai-purnima': 'जनै पूर्णिमा (रक्षाबन्धन)',
+  'kag-tihar': 'काग तिहार',
+  'krishna-janmashtami': 'श्रीकृष्ण जन्माष्टमी',
+  'kukur-tihar': 'कुकुर तिहार',
+  'kushe-aunsi': 'कुशे औंसी (बुबाको मुख हेर्ने दिन)',
+  'laxmi-puja': 'दीपावली (लक्ष्मी पूजा)',
+  'lhosar-gyalpo': 'ग्याल्पो ल्होसार',
+  'lhosar-sonam': 'सोनाम (तामाङ) ल्होसार',
+  'lhosar-tamu': 'तमु (गुरुङ) ल्होसार',
+  'maghe-sankranti': 'माघे संक्रान्ति (माघी पर्व)',
+  'maha-ashtami': 'महाष्टमी व्रत',
+  'maha-navami': 'महानवमी',
+  'maha-shivaratri': 'महाशिवरात्री',
+  'matatirtha-aunsi': 'मातातीर्थ औंसी (आमाको मुख हेर्ने दिन)',
+  'nag-panchami': 'नाग पञ्चमी',
+  'ram-navami': 'रामनवमी',
+  'rishi-panchami': 'ऋषि पञ्चमी (महिला मात्र)',
+  'shree-panchami': 'श्री पञ्चमी (सरस्वती पूजा)',
+  teej: 'हरितालिका (तीज) व्रत (महिला मात्र)',
+  'vijaya-dashami': 'विजया दशमी (दशैको टिका )',
+  'yomari-punhi': 'योमरी पुन्ही',
 };
 // Keys of the table the calendar does not show.
 const NOT_SHOWN = new Set(['gai-tihar', 'guru-purnima', 'bhoto-jatra']);
@@ -40,30 +64,68 @@ const NOT_SHOWN = new Set(['gai-tihar', 'guru-purnima', 'bhoto-jatra']);
 // Festival-years known to differ, "key AD-date-observed", with the reason (the almanac
 // README lists them too). A miss not listed here is a new fault.
 const KNOWN_MISSES = new Map([
-  ['bhai-tika 2010-11-07', 'dvitiya held at the sunrise of Nov 8 for 20 minutes only; the committee took the day before'],
-  ['gobardhan-puja 2010-11-07', 'a blog quoting the committee: Govardhan Puja with Bhai Tika on Nov 7, though the pratipada held over the midday of Nov 6'],
-  ['bisket-jatra 2019-04-11', 'the table counts the day the chariot pulling opens the nine days; the calendar marks the new year, the main day'],
+  [
+    'bhai-tika 2010-11-07',
+    'dvitiya held at the sunrise of Nov 8 for 20 minutes only; the committee took the day before',
+  ],
+  [
+    'gobardhan-puja 2010-11-07',
+    'a blog quoting the committee: Govardhan Puja with Bhai Tika on Nov 7, though the pratipada held over the midday of Nov 6',
+  ],
+  [
+    'bisket-jatra 2019-04-11',
+    'the table counts the day the chariot pulling opens the nine days; the calendar marks the new year, the main day',
+  ],
   ['eid-al-adha 2017-09-03', 'moon sighting'],
   ['eid-al-fitr 2018-06-15', 'moon sighting'],
-  ['gai-jatra 2013-08-22', 'pratipada held at no sunrise; the committee took the day after (in 2022 and 2023 it kept the day it lies in)'],
-  ['indra-jatra 2015-09-25', 'the report is of the first day of the festival, not of the chaturdashi holiday'],
+  [
+    'gai-jatra 2013-08-22',
+    'pratipada held at no sunrise; the committee took the day after (in 2022 and 2023 it kept the day it lies in)',
+  ],
+  [
+    'indra-jatra 2015-09-25',
+    'the report is of the first day of the festival, not of the chaturdashi holiday',
+  ],
   ['indra-jatra 2019-09-13', 'chaturdashi held at two sunrises; Kathmandu kept the later day'],
   ['indra-jatra 2020-09-02', 'the Kumari chariot went out on the purnima (COVID year)'],
-  ['kag-tihar 2021-11-02', 'a general web page; the committee chair, as reported, gave Yamapanchak as Nov 3-6, the calendar\'s days'],
+  [
+    'kag-tihar 2021-11-02',
+    "a general web page; the committee chair, as reported, gave Yamapanchak as Nov 3-6, the calendar's days",
+  ],
   ['kukur-tihar 2010-11-04', 'the committee merged Kag and Kukur Tihar that year'],
-  ['kukur-tihar 2021-11-03', 'a secondary Indian site; Rising Nepal calls Laxmi Puja on Nov 4 the second day of Yamapanchak, so Kukur Tihar that day, as the calendar shows'],
+  [
+    'kukur-tihar 2021-11-03',
+    'a secondary Indian site; Rising Nepal calls Laxmi Puja on Nov 4 the second day of Yamapanchak, so Kukur Tihar that day, as the calendar shows',
+  ],
   ['lhosar-sonam 2020-01-24', 'a provincial holiday the day before Magh shukla pratipada'],
   ['maha-shivaratri 2014-02-28', 'one secondary list (a trekking blog); the chaturdashi night was Feb 27'],
-  ['nag-panchami 2018-08-16', 'one news dateline; panchami began before dawn on Aug 15 and ended before the next sunrise'],
+  [
+    'nag-panchami 2018-08-16',
+    'one news dateline; panchami began before dawn on Aug 15 and ended before the next sunrise',
+  ],
   ['rishi-panchami 2023-09-19', 'one report; the panchami held at the sunrise of Sep 20 and over its midday'],
-  ['nag-panchami 2022-08-02', 'chaturthi ended one minute after sunrise: almanacs with another sunrise put panchami there'],
+  [
+    'nag-panchami 2022-08-02',
+    'chaturthi ended one minute after sunrise: almanacs with another sunrise put panchami there',
+  ],
 ]);
 
 // Tihar, Dashain and Chhath must be right every year from BS 2070 (AD 2013-04-14) on,
 // except where a weaker source is contradicted by the committee's word as reported.
 const OUTWEIGHED = new Set(['kag-tihar 2021-11-02', 'kukur-tihar 2021-11-03']);
-const ALWAYS_RIGHT = new Set(['ghatasthapana', 'fulpati', 'maha-ashtami', 'maha-navami', 'vijaya-dashami',
-  'kag-tihar', 'kukur-tihar', 'laxmi-puja', 'gobardhan-puja', 'bhai-tika', 'chhath']);
+const ALWAYS_RIGHT = new Set([
+  'ghatasthapana',
+  'fulpati',
+  'maha-ashtami',
+  'maha-navami',
+  'vijaya-dashami',
+  'kag-tihar',
+  'kukur-tihar',
+  'laxmi-puja',
+  'gobardhan-puja',
+  'bhai-tika',
+  'chhath',
+]);
 const ALWAYS_RIGHT_FROM = '2013-04-14';
 const FIRST_DAY = '2008-04-13';
 const LAST_DAY = '2028-04-13';
@@ -93,7 +155,9 @@ const FLAGGED = /\b(DISPUTED|ERRONEOUS|REGIONAL VARIANT|DISAGREES)\b/;
 // two dates makes the year disputed.
 function festivalYears() {
   const groups = new Map();
-  const lines = readFileSync(EVIDENCE, 'utf8').split('\n').filter((line) => line.trim() !== '');
+  const lines = readFileSync(EVIDENCE, 'utf8')
+    .split('\n')
+    .filter((line) => line.trim() !== '');
   assert.deepEqual(lines[0].split('\t'), ['festival', 'ad_date', 'source', 'note']);
   for (const line of lines.slice(1)) {
     const [festival, date, source, note = ''] = line.split('\t');
@@ -127,11 +191,19 @@ test('the calendar keeps the festival days Nepal kept', (t) => {
       continue;
     }
     const year = entry.date.slice(0, 4);
-    const shown = [...byDate].filter(([date, names]) => date.startsWith(year) && names.includes(name)).map(([d]) => d);
+    const shown = [...byDate]
+      .filter(([date, names]) => date.startsWith(year) && names.includes(name))
+      .map(([d]) => d);
     const score = perFestival.get(entry.festival) ?? { hit: 0, all: 0 };
     score.all++;
     if (shown.includes(entry.date)) score.hit++;
-    else misses.push({ key: `${entry.festival} ${entry.date}`, festival: entry.festival, date: entry.date, shown });
+    else
+      misses.push({
+        key: `${entry.festival} ${entry.date}`,
+        festival: entry.festival,
+        date: entry.date,
+        shown,
+      });
     perFestival.set(entry.festival, score);
   }
   let hit = 0;
@@ -141,15 +213,22 @@ test('the calendar keeps the festival days Nepal kept', (t) => {
     all += score.all;
     t.diagnostic(`${festival}: ${score.hit}/${score.all}`);
   }
-  t.diagnostic(`agreement: ${hit}/${all} = ${(100 * hit / all).toFixed(1)} %`);
+  t.diagnostic(`agreement: ${hit}/${all} = ${((100 * hit) / all).toFixed(1)} %`);
   for (const m of misses) t.diagnostic(`miss: ${m.key}, calendar ${m.shown.join(', ') || 'none'}`);
   for (const d of disputed) t.diagnostic(`disputed: ${d}`);
 
-  const unexplained = misses.filter((m) => !KNOWN_MISSES.has(m.key)).map((m) => `${m.key} (calendar: ${m.shown.join(', ')})`);
+  const unexplained = misses
+    .filter((m) => !KNOWN_MISSES.has(m.key))
+    .map((m) => `${m.key} (calendar: ${m.shown.join(', ')})`);
   assert.deepEqual(unexplained, [], 'festival days that differ from the observed day without a known reason');
   const stale = [...KNOWN_MISSES.keys()].filter((key) => !misses.some((m) => m.key === key));
-  assert.deepEqual(stale, [], 'known misses that the calendar now gets right or the evidence no longer holds');
-  const recent = misses.filter((m) => ALWAYS_RIGHT.has(m.festival) && m.date >= ALWAYS_RIGHT_FROM && !OUTWEIGHED.has(m.key))
+  assert.deepEqual(
+    stale,
+    [],
+    'known misses that the calendar now gets right or the evidence no longer holds',
+  );
+  const recent = misses
+    .filter((m) => ALWAYS_RIGHT.has(m.festival) && m.date >= ALWAYS_RIGHT_FROM && !OUTWEIGHED.has(m.key))
     .map((m) => m.key);
   assert.deepEqual(recent, [], 'Dashain, Tihar and Chhath days from BS 2070 on');
   assert.ok(hit / all >= REQUIRED_AGREEMENT, `agreement ${hit}/${all} below ${REQUIRED_AGREEMENT}`);

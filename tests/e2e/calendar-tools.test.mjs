@@ -73,15 +73,18 @@ async function openGoTo() {
   await page.evaluate('document.activeElement && document.activeElement.blur()');
   await keys('g');
   await waitFor(async () => (await view()).panelOpen, { what: 'the go-to panel' });
-  await waitFor(() => page.evaluate(`document.activeElement.id === 'go-to-date-input'`), { what: 'the field focus' });
+  await waitFor(() => page.evaluate(`document.activeElement.id === 'go-to-date-input'`), {
+    what: 'the field focus',
+  });
 }
 
 before(async () => {
   work = mkdtempSync(join(tmpdir(), 'kelvora-tools-'));
   app = await startApp({ tz: 'Asia/Kathmandu', env: { HOME: work } });
   page = await app.page('calendar');
-  await waitFor(() => page.evaluate(`document.querySelectorAll('#calendar-grid .calendar-day').length > 0`),
-    { what: 'the first month' });
+  await waitFor(() => page.evaluate(`document.querySelectorAll('#calendar-grid .calendar-day').length > 0`), {
+    what: 'the first month',
+  });
   const shown = await app.invoke('calendar', 'show_calendar_window');
   assert.equal(shown.ok, true, shown.error);
   await waitFor(() => app.isViewable('calendar'), { what: 'the calendar window' });
@@ -145,7 +148,10 @@ test('input that is not a date, or out of range, gets an inline message and chan
     await keys('Return');
     await waitFor(async () => (await view()).message.startsWith(start), { what: `the message for ${typed}` });
     const v = await view();
-    assert.deepEqual([v.year, v.month, v.selected, v.panelOpen], [before.year, before.month, before.selected, true]);
+    assert.deepEqual(
+      [v.year, v.month, v.selected, v.panelOpen],
+      [before.year, before.month, before.selected, true],
+    );
   }
   // Escape closes the panel, not the window.
   await keys('Escape');
@@ -153,7 +159,7 @@ test('input that is not a date, or out of range, gets an inline message and chan
   assert.equal(await app.isViewable('calendar'), true);
 });
 
-test('the copy button puts the selected day on the clipboard in the program\'s own forms', async () => {
+test("the copy button puts the selected day on the clipboard in the program's own forms", async () => {
   await focusCalendar();
   await openGoTo();
   await pointerClick('.go-to-system:nth-child(2) span');
@@ -164,24 +170,32 @@ test('the copy button puts the selected day on the clipboard in the program\'s o
   await waitFor(async () => !(await view()).panelOpen, { what: 'the date to be taken' });
   await pointerClick('#copy-day-btn');
   const expected = 'मंगलबार, २९ मंसिर २०८३ (Dec 15, 2026)';
-  await waitFor(async () => {
-    try {
-      return (await x('xclip', '-o', '-selection', 'clipboard')) === expected;
-    } catch {
-      return false;
-    }
-  }, { what: 'the clipboard to hold the date' });
+  await waitFor(
+    async () => {
+      try {
+        return (await x('xclip', '-o', '-selection', 'clipboard')) === expected;
+      } catch {
+        return false;
+      }
+    },
+    { what: 'the clipboard to hold the date' },
+  );
   await waitFor(async () => (await view()).toast?.endsWith(expected), { what: 'the copied toast' });
 });
 
 async function dialogId() {
-  return waitFor(async () => {
-    try {
-      return (await x('xdotool', 'search', '--onlyvisible', '--name', `^${DIALOG_TITLE}$`)).trim().split('\n')[0];
-    } catch {
-      return '';
-    }
-  }, { what: 'the save dialog', timeout: 20000 });
+  return waitFor(
+    async () => {
+      try {
+        return (await x('xdotool', 'search', '--onlyvisible', '--name', `^${DIALOG_TITLE}$`))
+          .trim()
+          .split('\n')[0];
+      } catch {
+        return '';
+      }
+    },
+    { what: 'the save dialog', timeout: 20000 },
+  );
 }
 
 async function exportThrough(path) {
@@ -209,7 +223,9 @@ async function exportThrough(path) {
   // Return; a person presses it again.
   for (let tries = 0; path !== null && tries < 4 && (await open()); tries++) {
     await keys('Return');
-    await waitFor(async () => !(await open()), { what: 'the dialog to close', timeout: 3000 }).catch(() => {});
+    await waitFor(async () => !(await open()), { what: 'the dialog to close', timeout: 3000 }).catch(
+      () => {},
+    );
   }
   await waitFor(async () => !(await open()), { what: 'the dialog to close' });
 }
@@ -219,15 +235,22 @@ test('export: the save dialog decides the path; cancel writes nothing; a parser 
   const target = join(work, 'nepal-2083.ics');
   await exportThrough(null);
   await sleep(500);
-  assert.deepEqual(readdirSync(work).filter((name) => name.endsWith('.ics')), []);
+  assert.deepEqual(
+    readdirSync(work).filter((name) => name.endsWith('.ics')),
+    [],
+  );
   assert.equal((await view()).toastError, false);
 
   await exportThrough(target);
   await waitFor(() => existsSync(target), { what: 'the exported file' });
-  await waitFor(async () => (await view()).toast?.startsWith('फाइल सुरक्षित भयो। Saved'), { what: 'the saved toast' });
+  await waitFor(async () => (await view()).toast?.startsWith('फाइल सुरक्षित भयो। Saved'), {
+    what: 'the saved toast',
+  });
 
   // What a real parser reads, against what the engine says about each day.
-  const { stdout } = await run('/usr/bin/python3', ['-c', `
+  const { stdout } = await run('/usr/bin/python3', [
+    '-c',
+    `
 import json, sys, icalendar
 cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())
 out = []
@@ -236,7 +259,9 @@ for e in cal.walk('VEVENT'):
                 'end': e.decoded('DTEND').isoformat(), 'name': str(e['SUMMARY']),
                 'category': [str(c) for c in e['CATEGORIES'].cats]})
 print(json.dumps(out, ensure_ascii=False))
-`, target]);
+`,
+    target,
+  ]);
   const parsed = JSON.parse(stdout);
   const expected = await page.evaluate(`(() => {
     const out = [];
@@ -255,7 +280,10 @@ print(json.dumps(out, ensure_ascii=False))
     return out;
   })()`);
   assert.ok(expected.length > 20);
-  assert.deepEqual(parsed.map(({ date, name, category }) => ({ date, name, category })), expected);
+  assert.deepEqual(
+    parsed.map(({ date, name, category }) => ({ date, name, category })),
+    expected,
+  );
   for (const event of parsed) {
     const next = new Date(`${event.date}T00:00:00Z`);
     next.setUTCDate(next.getUTCDate() + 1);
@@ -265,20 +293,30 @@ print(json.dumps(out, ensure_ascii=False))
   // A real client imports it, and a second import adds nothing.
   const vdir = join(work, 'khal-calendar');
   const config = join(work, 'khal.conf');
-  writeFileSync(config, `[calendars]\n[[nepal]]\npath = ${vdir}\ntype = calendar\n[locale]\n` +
-    'timeformat = %H:%M\ndateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\n' +
-    'datetimeformat = %Y-%m-%d %H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n' +
-    `[sqlite]\npath = ${join(work, 'khal.db')}\n`);
+  writeFileSync(
+    config,
+    `[calendars]\n[[nepal]]\npath = ${vdir}\ntype = calendar\n[locale]\n` +
+      'timeformat = %H:%M\ndateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\n' +
+      'datetimeformat = %Y-%m-%d %H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n' +
+      `[sqlite]\npath = ${join(work, 'khal.db')}\n`,
+  );
   await run('mkdir', ['-p', vdir]);
   for (let round = 0; round < 2; round++) {
-    const result = await run('khal', ['-c', config, 'import', '--batch', '-a', 'nepal', target],
-      { env: { ...process.env, HOME: work } });
+    const result = await run('khal', ['-c', config, 'import', '--batch', '-a', 'nepal', target], {
+      env: { ...process.env, HOME: work },
+    });
     assert.equal(result.stderr.includes('rror'), false, result.stderr);
-    assert.equal(readdirSync(vdir).filter((name) => name.endsWith('.ics')).length, parsed.length, `after import ${round + 1}`);
+    assert.equal(
+      readdirSync(vdir).filter((name) => name.endsWith('.ics')).length,
+      parsed.length,
+      `after import ${round + 1}`,
+    );
   }
-  const listed = await run('khal', ['-c', config, 'list', '--format', '{title}', '2026-10-18', '2026-10-19'],
-    { env: { ...process.env, HOME: work } });
+  const listed = await run(
+    'khal',
+    ['-c', config, 'list', '--format', '{title}', '2026-10-18', '2026-10-19'],
+    { env: { ...process.env, HOME: work } },
+  );
   const dayNames = expected.filter((e) => e.date === '2026-10-18').map((e) => e.name);
   for (const name of dayNames) assert.ok(listed.stdout.includes(name), `${name} in ${listed.stdout}`);
-
 });

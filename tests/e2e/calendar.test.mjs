@@ -37,7 +37,10 @@ const KEYS = {
 
 async function press(name) {
   const { text, ...key } = KEYS[name];
-  await page.send('Input.dispatchKeyEvent', text ? { type: 'keyDown', text, ...key } : { type: 'rawKeyDown', ...key });
+  await page.send(
+    'Input.dispatchKeyEvent',
+    text ? { type: 'keyDown', text, ...key } : { type: 'rawKeyDown', ...key },
+  );
   await page.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
 }
 
@@ -82,8 +85,10 @@ function state() {
 }
 
 // Marks the current grid so that a test can tell whether it was rebuilt.
-const markGrid = () => page.evaluate(`document.querySelector('#calendar-grid .calendar-day').dataset.probe = 'kept'`);
-const gridKept = () => page.evaluate(`document.querySelector('#calendar-grid .calendar-day').dataset.probe === 'kept'`);
+const markGrid = () =>
+  page.evaluate(`document.querySelector('#calendar-grid .calendar-day').dataset.probe = 'kept'`);
+const gridKept = () =>
+  page.evaluate(`document.querySelector('#calendar-grid .calendar-day').dataset.probe === 'kept'`);
 
 function inspectorFor(year, month, day) {
   return page.evaluate(`(() => {
@@ -106,15 +111,18 @@ async function showAgain() {
 async function saveSwitches(switches) {
   const current = await app.invoke('calendar', 'get_app_settings');
   assert.equal(current.ok, true, current.error);
-  const saved = await app.invoke('calendar', 'save_app_settings', { settings: { ...current.value, ...switches } });
+  const saved = await app.invoke('calendar', 'save_app_settings', {
+    settings: { ...current.value, ...switches },
+  });
   assert.equal(saved.ok, true, saved.error);
 }
 
 before(async () => {
   app = await startApp({ tz: TIME_ZONE });
   page = await app.page('calendar');
-  await waitFor(() => page.evaluate(`document.getElementById('calendar-grid').children.length === 49`),
-    { what: 'the first month to render' });
+  await waitFor(() => page.evaluate(`document.getElementById('calendar-grid').children.length === 49`), {
+    what: 'the first month to render',
+  });
   await showAgain();
   await page.evaluate('window.loadMarker = "same page"');
   today = await page.evaluate('TovrinDate.toBS(new Date())');
@@ -126,15 +134,25 @@ after(async () => {
   await app?.stop();
 });
 
-test('opens on today\'s month with today selected; the header, selectors and footer are filled in', async () => {
-  await waitFor(() => page.console.some((line) => line === 'Kelvora calendar initialized successfully.'),
-    { what: 'the start-up line', timeout: 3000 });
+test("opens on today's month with today selected; the header, selectors and footer are filled in", async () => {
+  await waitFor(() => page.console.some((line) => line === 'Kelvora calendar initialized successfully.'), {
+    what: 'the start-up line',
+    timeout: 3000,
+  });
   let s = await state();
-  assert.deepEqual([s.year, s.month, s.selected, s.today], [today.year, today.month, [today.day], [today.day]]);
+  assert.deepEqual(
+    [s.year, s.month, s.selected, s.today],
+    [today.year, today.month, [today.day], [today.day]],
+  );
   assert.equal(s.title, `${monthNames[today.month]} ${deva(today.year)}`);
-  assert.ok(s.footer.startsWith(`आज: ${deva(today.day)} ${monthNames[today.month]} ${deva(today.year)} (`), s.footer);
+  assert.ok(
+    s.footer.startsWith(`आज: ${deva(today.day)} ${monthNames[today.month]} ${deva(today.year)} (`),
+    s.footer,
+  );
   assert.equal(s.todayDisabled, false);
-  const current = await page.evaluate(`document.querySelector('.calendar-day.today').getAttribute('aria-current')`);
+  const current = await page.evaluate(
+    `document.querySelector('.calendar-day.today').getAttribute('aria-current')`,
+  );
   assert.equal(current, 'date');
 
   await show(2083, 6);
@@ -143,8 +161,14 @@ test('opens on today\'s month with today selected; the header, selectors and foo
   assert.equal(s.range, 'Oct 18, 2026 \u2013 Nov 16, 2026');
   assert.equal(s.ns, 'ने.सं. ११४६');
   // Nepal Sambat 1147 begins within Kartik 2083: Mangsir and the months after it show it.
-  for (const [y, m, ns] of [[2081, 6, 'ने.सं. ११४४'], [2081, 7, 'ने.सं. ११४५'], [2083, 7, 'ने.सं. ११४७'],
-    [2083, 11, 'ने.सं. ११४७'], [2084, 0, 'ने.सं. ११४७'], [2050, 8, 'ने.सं. १११४']]) {
+  for (const [y, m, ns] of [
+    [2081, 6, 'ने.सं. ११४४'],
+    [2081, 7, 'ने.सं. ११४५'],
+    [2083, 7, 'ने.सं. ११४७'],
+    [2083, 11, 'ने.सं. ११४७'],
+    [2084, 0, 'ने.सं. ११४७'],
+    [2050, 8, 'ने.सं. १११४'],
+  ]) {
     await show(y, m);
     assert.equal((await state()).ns, ns, `${y}-${m + 1}`);
   }
@@ -166,7 +190,10 @@ test('opens on today\'s month with today selected; the header, selectors and foo
   assert.equal(selectors.years.length, 91);
   assert.deepEqual(selectors.years[0], ['2000', '२००० वि.सं.']);
   assert.deepEqual(selectors.years[90], ['2090', '२०९० वि.सं.']);
-  assert.deepEqual(selectors.months, selectors.names.map((name, index) => [String(index), name]));
+  assert.deepEqual(
+    selectors.months,
+    selectors.names.map((name, index) => [String(index), name]),
+  );
 });
 
 test('every month of BS 2000–2090 renders 7 headers and 42 cells with the right days and marks', async () => {
@@ -270,10 +297,13 @@ test('month steps stop at the range ends and cross year boundaries, with the sel
   await page.evaluate('document.activeElement.blur()');
 });
 
-test('moving into today\'s month selects today, any other month day 1; T and the today button come back', async () => {
+test("moving into today's month selects today, any other month day 1; T and the today button come back", async () => {
   const here = [today.year, today.month];
   // A neighbouring month inside the range, and the step that leads back.
-  const [away, back] = today.year === 2090 && today.month === 11 ? ['#prev-month', '#next-month'] : ['#next-month', '#prev-month'];
+  const [away, back] =
+    today.year === 2090 && today.month === 11
+      ? ['#prev-month', '#next-month']
+      : ['#next-month', '#prev-month'];
   await show(2050, 3);
   assert.deepEqual((await state()).selected, [1]);
   await press('t');
@@ -316,10 +346,12 @@ test('Escape hides the window; showing it again keeps the month and selection wi
     await showAgain();
     // Gaining the focus renders again, which rebuilds the grid. A window
     // manager may leave the focus where it was; a person then clicks the window.
-    await waitFor(async () => !(await gridKept()), { what: 'the render on focus', timeout: 5000 }).catch(async () => {
-      await x('xdotool', 'windowactivate', '--sync', await app.windowId('calendar', { visibleOnly: true }));
-      await waitFor(async () => !(await gridKept()), { what: 'the render on focus' });
-    });
+    await waitFor(async () => !(await gridKept()), { what: 'the render on focus', timeout: 5000 }).catch(
+      async () => {
+        await x('xdotool', 'windowactivate', '--sync', await app.windowId('calendar', { visibleOnly: true }));
+        await waitFor(async () => !(await gridKept()), { what: 'the render on focus' });
+      },
+    );
     const s = await state();
     const what = `day ${c.pick} of ${c.month.join('/')}`;
     assert.deepEqual([s.year, s.month, s.selected], [...c.month, [c.after]], what);
@@ -353,8 +385,11 @@ test('a government holiday with events: red dot, is-gov chip after its first hol
   assert.deepEqual(cell.dots, [['event-dot holiday-dot', 'दीपावली (लक्ष्मी पूजा)']]);
   assert.equal(cell.numberColour, 'rgb(185, 28, 28)');
   assert.deepEqual(cell.chip, {
-    className: 'holiday-chip is-gov', date: '२२ गते', name: 'दीपावली (लक्ष्मी पूजा)',
-    title: 'क्लिक गरी यो दिन हेर्नुहोस्', bold: 'STRONG',
+    className: 'holiday-chip is-gov',
+    date: '२२ गते',
+    name: 'दीपावली (लक्ष्मी पूजा)',
+    title: 'क्लिक गरी यो दिन हेर्नुहोस्',
+    bold: 'STRONG',
   });
   assert.equal(cell.chips, cell.entries);
   assert.equal((await state()).count, deva(cell.entries));
@@ -438,7 +473,9 @@ test('outside the data years only Saturdays and the fixed annual days are marked
 
   // A month without any names shows the empty ribbon text and a zero count.
   await show(2050, 2);
-  const empty = await page.evaluate(`document.querySelector('#monthly-holiday-chips .highlights-empty')?.textContent`);
+  const empty = await page.evaluate(
+    `document.querySelector('#monthly-holiday-chips .highlights-empty')?.textContent`,
+  );
   assert.equal(empty, 'यस महिनामा कुनै विशेष बिदा वा पर्व सूचीकृत छैन।');
   assert.equal((await state()).count, '०');
 });
@@ -446,7 +483,8 @@ test('outside the data years only Saturdays and the fixed annual days are marked
 test('the display switches follow settings-changed; a payload without them turns all three on', async (t) => {
   t.after(() => saveSwitches({ showGridTithi: true, highlightHolidays: true, showHighlightsRibbon: true }));
   await show(2083, 0);
-  const look = () => page.evaluate(`(() => {
+  const look = () =>
+    page.evaluate(`(() => {
     const cells = [...document.querySelectorAll('.calendar-day')];
     const gov = document.querySelector('.calendar-day[data-day="1"]');
     const plain = cells.find((c) => !c.classList.contains('holiday') && !c.querySelector('.event-dot') && !c.classList.contains('selected') && !c.classList.contains('today'));

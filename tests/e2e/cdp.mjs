@@ -175,7 +175,9 @@ export class CdpSession extends EventEmitter {
     if (result.exceptionDetails) {
       const details = result.exceptionDetails;
       const description = details.exception?.description ?? details.exception?.value ?? details.text;
-      const error = new Error(`page exception: ${typeof description === 'string' ? description : JSON.stringify(description)}`);
+      const error = new Error(
+        `page exception: ${typeof description === 'string' ? description : JSON.stringify(description)}`,
+      );
       error.value = details.exception?.value;
       throw error;
     }

@@ -32,14 +32,27 @@ async function stop(child) {
   await child.exited;
 }
 
-const onDisplay = (command, ...args) => promisify(execFile)(command, args,
-  { env: { ...process.env, DISPLAY: display }, encoding: 'buffer', maxBuffer: 64 << 20 }).then((r) => r.stdout);
+const onDisplay = (command, ...args) =>
+  promisify(execFile)(command, args, {
+    env: { ...process.env, DISPLAY: display },
+    encoding: 'buffer',
+    maxBuffer: 64 << 20,
+  }).then((r) => r.stdout);
 
 async function windowGeometry() {
-  const id = (await onDisplay('xdotool', 'search', '--onlyvisible', '--pid', String(app.pid), '--name', '^Kelvora$'))
-    .toString().trim().split('\n')[0];
+  const id = (
+    await onDisplay('xdotool', 'search', '--onlyvisible', '--pid', String(app.pid), '--name', '^Kelvora$')
+  )
+    .toString()
+    .trim()
+    .split('\n')[0];
   const out = (await onDisplay('xdotool', 'getwindowgeometry', '--shell', id)).toString();
-  const g = Object.fromEntries(out.trim().split('\n').map((line) => line.split('=')));
+  const g = Object.fromEntries(
+    out
+      .trim()
+      .split('\n')
+      .map((line) => line.split('=')),
+  );
   return { id, x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };
 }
 
@@ -70,10 +83,23 @@ before(async () => {
   while (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) number++;
   display = `:${number}`;
   launch('Xvfb', [display, '-screen', '0', '1280x800x24', '-nolisten', 'tcp']);
-  await waitFor(() => onDisplay('xdpyinfo').then(() => true, () => false), { what: 'the X server' });
+  await waitFor(
+    () =>
+      onDisplay('xdpyinfo').then(
+        () => true,
+        () => false,
+      ),
+    { what: 'the X server' },
+  );
   launch('openbox', ['--config-file', OPENBOX_RC]);
-  await waitFor(() => onDisplay('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')
-    .then((out) => out.toString().includes('window id'), () => false), { what: 'the window manager' });
+  await waitFor(
+    () =>
+      onDisplay('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').then(
+        (out) => out.toString().includes('window id'),
+        () => false,
+      ),
+    { what: 'the window manager' },
+  );
   app = await startApp({ env: { DISPLAY: display } });
   widget = await app.page('main');
   await waitFor(() => widget.evaluate('document.fonts.ready.then(() => true)'), { what: 'the widget fonts' });
@@ -84,9 +110,16 @@ after(async () => {
   for (const child of children.reverse()) await stop(child);
 });
 
-const pixel = (image, px, py) => [...image.rgba.subarray((py * image.width + px) * 4, (py * image.width + px) * 4 + 4)];
-const corners = (image) => [[0, 0], [image.width - 1, 0], [0, image.height - 1], [image.width - 1, image.height - 1]]
-  .map(([px, py]) => pixel(image, px, py).slice(0, 3));
+const pixel = (image, px, py) => [
+  ...image.rgba.subarray((py * image.width + px) * 4, (py * image.width + px) * 4 + 4),
+];
+const corners = (image) =>
+  [
+    [0, 0],
+    [image.width - 1, 0],
+    [0, image.height - 1],
+    [image.width - 1, image.height - 1],
+  ].map(([px, py]) => pixel(image, px, py).slice(0, 3));
 const isBlack = (rgb) => rgb.every((channel) => channel < 40);
 const isLight = (rgb) => rgb.every((channel) => channel > 200);
 
@@ -96,25 +129,42 @@ test('without a compositor the widget fills its window, square and opaque, and f
   let { png, image } = await onScreen();
   keep('no-compositor', png);
   for (const corner of corners(image)) assert.ok(!isBlack(corner), `a corner shows ${corner}`);
-  assert.ok(isLight(pixel(image, Math.floor(image.width / 2), 2).slice(0, 3)), 'the light card reaches the top edge');
+  assert.ok(
+    isLight(pixel(image, Math.floor(image.width / 2), 2).slice(0, 3)),
+    'the light card reaches the top edge',
+  );
 
   // A compositor starts: the desktop shows through the margin and round corners.
   const compositor = launch('xcompmgr', []);
   await waitFor(async () => !(await opaqueWindow()), { what: 'the translucent look' });
-  const desktop = await waitFor(async () => {
-    ({ png, image } = await onScreen());
-    const seen = corners(image);
-    // xcompmgr paints the bare desktop grey.
-    return seen.every((rgb) => rgb.every((channel) => Math.abs(channel - seen[0][0]) <= 2) && !isBlack(rgb) && !isLight(rgb)) && seen[0];
-  }, { what: 'the desktop through the corners' });
+  const desktop = await waitFor(
+    async () => {
+      ({ png, image } = await onScreen());
+      const seen = corners(image);
+      // xcompmgr paints the bare desktop grey.
+      return (
+        seen.every(
+          (rgb) =>
+            rgb.every((channel) => Math.abs(channel - seen[0][0]) <= 2) && !isBlack(rgb) && !isLight(rgb),
+        ) && seen[0]
+      );
+    },
+    { what: 'the desktop through the corners' },
+  );
   keep('compositor', png);
-  assert.ok(isLight(pixel(image, Math.floor(image.width / 2), Math.floor(image.height / 2)).slice(0, 3)), 'the card is drawn');
+  assert.ok(
+    isLight(pixel(image, Math.floor(image.width / 2), Math.floor(image.height / 2)).slice(0, 3)),
+    'the card is drawn',
+  );
 
   // It stops: square and opaque again.
   await stop(compositor);
   await waitFor(opaqueWindow, { what: 'the opaque look again' });
-  await waitFor(async () => {
-    ({ image } = await onScreen());
-    return corners(image).every((rgb) => !isBlack(rgb) && rgb.join() !== desktop.join());
-  }, { what: 'the card in the corners again' });
+  await waitFor(
+    async () => {
+      ({ image } = await onScreen());
+      return corners(image).every((rgb) => !isBlack(rgb) && rgb.join() !== desktop.join());
+    },
+    { what: 'the card in the corners again' },
+  );
 });

@@ -57,7 +57,12 @@ async function listenToMenus(name) {
 
 async function geometryOf(id) {
   const out = await x('xdotool', 'getwindowgeometry', '--shell', id);
-  const g = Object.fromEntries(out.trim().split('\n').map((line) => line.split('=')));
+  const g = Object.fromEntries(
+    out
+      .trim()
+      .split('\n')
+      .map((line) => line.split('=')),
+  );
   return { x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };
 }
 
@@ -87,10 +92,13 @@ async function rightClickWidget(app) {
   const pointer = { x: widget.x + 40, y: widget.y + 30 };
   await x('xdotool', 'mousemove', '--sync', String(pointer.x), String(pointer.y));
   await x('xdotool', 'click', '3');
-  const [menu] = await waitFor(async () => {
-    const menus = await openMenus(app);
-    return menus.length === 1 && menus;
-  }, { what: 'the context menu on screen' });
+  const [menu] = await waitFor(
+    async () => {
+      const menus = await openMenus(app);
+      return menus.length === 1 && menus;
+    },
+    { what: 'the context menu on screen' },
+  );
   return { menu, pointer };
 }
 
@@ -127,7 +135,9 @@ describe('the widget context menu', () => {
     listener = await listenToMenus('Kelvora');
     app = await startApp({ env: { QT_LINUX_ACCESSIBILITY_ALWAYS_ON: '1' } });
     for (const label of LABELS) {
-      await (await app.page(label)).evaluate(`window.seenSettings = [],
+      await (
+        await app.page(label)
+      ).evaluate(`window.seenSettings = [],
         kelvora.listen('settings-changed', (event) => window.seenSettings.push(event.payload)).then(() => true)`);
     }
   });
@@ -153,12 +163,24 @@ describe('the widget context menu', () => {
     for (let round = 0; round < 2; round++) {
       const { menu, pointer } = await rightClickWidget(app);
       const at = await geometryOf(menu);
-      assert.ok(at.x <= pointer.x && pointer.x <= at.x + at.width, `pointer ${pointer.x} within ${at.x}+${at.width}`);
-      assert.ok(at.y === pointer.y || at.y + at.height === pointer.y, `menu edge at the pointer: ${JSON.stringify(at)}`);
+      assert.ok(
+        at.x <= pointer.x && pointer.x <= at.x + at.width,
+        `pointer ${pointer.x} within ${at.x}+${at.width}`,
+      );
+      assert.ok(
+        at.y === pointer.y || at.y + at.height === pointer.y,
+        `menu edge at the pointer: ${JSON.stringify(at)}`,
+      );
 
       const { menu: entries } = await focusItem(listener, 'Down', 'Open Calendar');
-      assert.deepEqual(entries.map((e) => (e.role === 'separator' ? '-' : e.name)), CONTEXT_MENU);
-      assert.ok(entries.every((e) => e.role === 'separator' || e.role === 'menu item'), 'plain items only');
+      assert.deepEqual(
+        entries.map((e) => (e.role === 'separator' ? '-' : e.name)),
+        CONTEXT_MENU,
+      );
+      assert.ok(
+        entries.every((e) => e.role === 'separator' || e.role === 'menu item'),
+        'plain items only',
+      );
 
       await x('xdotool', 'key', 'Escape');
       await menuClosed(app);
@@ -185,11 +207,18 @@ describe('the widget context menu', () => {
     await x('xdotool', 'key', 'Return');
     await menuClosed(app);
     const main = await app.page('main');
-    await waitFor(async () => JSON.stringify(await main.evaluate('[innerWidth, innerHeight]')) === '[216,56]',
-      { what: 'the widget at 216 × 56' });
+    await waitFor(
+      async () => JSON.stringify(await main.evaluate('[innerWidth, innerHeight]')) === '[216,56]',
+      { what: 'the widget at 216 × 56' },
+    );
     const stored = JSON.parse(app.readFile('app-settings.json'));
-    assert.deepEqual([stored.widgetSizePreset, stored.widgetWidth, stored.widgetHeight], ['compact', 216, 56]);
-    await waitFor(async () => Object.values(await seenSettings()).every((s) => s.length > 0), { what: 'the events' });
+    assert.deepEqual(
+      [stored.widgetSizePreset, stored.widgetWidth, stored.widgetHeight],
+      ['compact', 216, 56],
+    );
+    await waitFor(async () => Object.values(await seenSettings()).every((s) => s.length > 0), {
+      what: 'the events',
+    });
     await sleep(500);
     const seen = await seenSettings();
     for (const label of LABELS) {

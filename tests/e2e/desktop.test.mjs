@@ -10,13 +10,23 @@ import { startTrayHost } from './tray_host.mjs';
 
 async function geometryOf(id) {
   const out = await x('xdotool', 'getwindowgeometry', '--shell', id);
-  const g = Object.fromEntries(out.trim().split('\n').map((line) => line.split('=')));
+  const g = Object.fromEntries(
+    out
+      .trim()
+      .split('\n')
+      .map((line) => line.split('=')),
+  );
   return { x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };
 }
 
 async function netWmState(id) {
   const out = await x('xprop', '-id', id, '_NET_WM_STATE');
-  return out.includes('=') ? out.split('=')[1].split(',').map((atom) => atom.trim()) : [];
+  return out.includes('=')
+    ? out
+        .split('=')[1]
+        .split(',')
+        .map((atom) => atom.trim())
+    : [];
 }
 
 describe('a press that becomes a drag', () => {
@@ -70,40 +80,53 @@ describe('a press that becomes a drag', () => {
       await widget.evaluate('window.__opens = []; window.__phase = "drag"');
       const start = await datePoint();
       const towardsMiddle = start.x > 800 ? -1 : 1;
-      const end = { x: start.x + towardsMiddle * drag.distance, y: start.y + (start.y > 450 ? -1 : 1) * Math.round(drag.distance / 2) };
+      const end = {
+        x: start.x + towardsMiddle * drag.distance,
+        y: start.y + (start.y > 450 ? -1 : 1) * Math.round(drag.distance / 2),
+      };
 
       const id = await app.windowId('main', { visibleOnly: true });
       const origin = await geometryOf(id);
       await moveTo(start);
       await x('xdotool', 'mousedown', '1');
       for (let i = 1; i <= drag.steps; i++) {
-        await x('xdotool', 'mousemove', String(Math.round(start.x + ((end.x - start.x) * i) / drag.steps)),
-          String(Math.round(start.y + ((end.y - start.y) * i) / drag.steps)));
+        await x(
+          'xdotool',
+          'mousemove',
+          String(Math.round(start.x + ((end.x - start.x) * i) / drag.steps)),
+          String(Math.round(start.y + ((end.y - start.y) * i) / drag.steps)),
+        );
         if (drag.pause) await sleep(drag.pause);
       }
       // The window manager takes the pointer over once the page asked for the
       // move; until the window follows, the hand keeps wiggling at the end.
       let wiggle = 0;
-      await waitFor(async () => {
-        const now = await geometryOf(id);
-        if (now.x !== origin.x || now.y !== origin.y) return true;
-        wiggle = 1 - wiggle;
-        await x('xdotool', 'mousemove', String(end.x + wiggle), String(end.y));
-        return false;
-      }, { what: 'the window following the pointer', interval: 100 });
+      await waitFor(
+        async () => {
+          const now = await geometryOf(id);
+          if (now.x !== origin.x || now.y !== origin.y) return true;
+          wiggle = 1 - wiggle;
+          await x('xdotool', 'mousemove', String(end.x + wiggle), String(end.y));
+          return false;
+        },
+        { what: 'the window following the pointer', interval: 100 },
+      );
       if (drag.hold) await sleep(drag.hold);
       await x('xdotool', 'mouseup', '1');
       // The drag ends with the corner snap, which stores the new position.
       // The drag ends with the corner snap: the window lands where the stored
       // position says (the drop point never is a corner).
       let seen = '';
-      await waitFor(async () => {
-        const stored = app.readFile('widget-position.txt') ?? '';
-        const [px, py] = stored.split(',').map(Number);
-        const now = await geometryOf(id);
-        seen = `stored ${stored}, window at ${now.x},${now.y}`;
-        return now.x === px && now.y === py;
-      }, { what: 'the widget snapped to a corner' }).catch((error) => {
+      await waitFor(
+        async () => {
+          const stored = app.readFile('widget-position.txt') ?? '';
+          const [px, py] = stored.split(',').map(Number);
+          const now = await geometryOf(id);
+          seen = `stored ${stored}, window at ${now.x},${now.y}`;
+          return now.x === px && now.y === py;
+        },
+        { what: 'the widget snapped to a corner' },
+      ).catch((error) => {
         throw new Error(`${error.message}: ${seen}`);
       });
 
@@ -114,8 +137,11 @@ describe('a press that becomes a drag', () => {
       await sleep(150);
       await x('xdotool', 'click', '1');
       await waitFor(() => app.isViewable('calendar'), { what: 'the calendar opened by the click' });
-      assert.deepEqual(await widget.evaluate('window.__opens'), ['click'],
-        'the release that ended the drag opened nothing');
+      assert.deepEqual(
+        await widget.evaluate('window.__opens'),
+        ['click'],
+        'the release that ended the drag opened nothing',
+      );
     });
   }
 });
@@ -131,8 +157,9 @@ describe('the widget stays off the taskbar and pager', () => {
     app = await startApp();
     service = await host.itemOf(app.pid);
     settings = await app.page('settings');
-    await waitFor(() => settings.evaluate('!document.getElementById("setting-always-on-top").disabled'),
-      { what: 'the settings record loaded' });
+    await waitFor(() => settings.evaluate('!document.getElementById("setting-always-on-top").disabled'), {
+      what: 'the settings record loaded',
+    });
   });
   after(async () => {
     await app?.stop();
@@ -146,19 +173,22 @@ describe('the widget stays off the taskbar and pager', () => {
   }
 
   async function widgetShown(shown) {
-    await waitFor(async () => (await app.isViewable('main')) === shown,
-      { what: shown ? 'the widget shown' : 'the widget hidden' });
+    await waitFor(async () => (await app.isViewable('main')) === shown, {
+      what: shown ? 'the widget shown' : 'the widget hidden',
+    });
   }
 
   const STEPS = {
     // The settings window's "Keep Widget on Top" switch, as a click flips it.
     async onTop(wanted) {
       const id = 'setting-always-on-top';
-      if (await settings.evaluate(`document.getElementById(${JSON.stringify(id)}).checked`) !== wanted) {
+      if ((await settings.evaluate(`document.getElementById(${JSON.stringify(id)}).checked`)) !== wanted) {
         await settings.evaluate(`document.getElementById(${JSON.stringify(id)}).click()`);
       }
-      await waitFor(async () => JSON.parse(app.readFile('app-settings.json') ?? '{}').alwaysOnTop === wanted,
-        { what: `always on top ${wanted}` });
+      await waitFor(
+        async () => JSON.parse(app.readFile('app-settings.json') ?? '{}').alwaysOnTop === wanted,
+        { what: `always on top ${wanted}` },
+      );
     },
     async toggle() {
       const shown = await app.isViewable('main');
@@ -193,10 +223,15 @@ describe('the widget stays off the taskbar and pager', () => {
         const id = await app.windowId('main', { visibleOnly: true });
         // Every X window the widget has ever had is checked: a new native
         // window must carry the states as well.
-        const state = await waitFor(async () => {
-          const now = await netWmState(id);
-          return now.includes('_NET_WM_STATE_SKIP_TASKBAR') && now.includes('_NET_WM_STATE_SKIP_PAGER') && now;
-        }, { what: `the skip states after "${step}"`, timeout: 5000 }).catch(async () => netWmState(id));
+        const state = await waitFor(
+          async () => {
+            const now = await netWmState(id);
+            return (
+              now.includes('_NET_WM_STATE_SKIP_TASKBAR') && now.includes('_NET_WM_STATE_SKIP_PAGER') && now
+            );
+          },
+          { what: `the skip states after "${step}"`, timeout: 5000 },
+        ).catch(async () => netWmState(id));
         assert.ok(state.includes('_NET_WM_STATE_SKIP_TASKBAR'), `after "${step}": ${state.join(' ')}`);
         assert.ok(state.includes('_NET_WM_STATE_SKIP_PAGER'), `after "${step}": ${state.join(' ')}`);
       }
@@ -213,11 +248,15 @@ describe('with the widget window gone', () => {
     try {
       await host.itemOf(app.pid);
       const record = (await app.invoke('settings', 'get_app_settings')).value;
-      const saved = await app.invoke('settings', 'save_app_settings', { settings: { ...record, closeToTray: false } });
+      const saved = await app.invoke('settings', 'save_app_settings', {
+        settings: { ...record, closeToTray: false },
+      });
       assert.equal(saved.ok, true, saved.error);
       await x('wmctrl', '-i', '-c', await app.windowId('main'));
-      await waitFor(async () => !(await app.targets()).some((t) => t.url.startsWith('kelvora://app/index.html')),
-        { what: 'the widget page gone' });
+      await waitFor(
+        async () => !(await app.targets()).some((t) => t.url.startsWith('kelvora://app/index.html')),
+        { what: 'the widget page gone' },
+      );
       const before = app.readFile('app-settings.json');
       const position = app.readFile('widget-position.txt');
 
@@ -245,10 +284,18 @@ describe('the tray menu as a panel reads it', () => {
     let host = await startTrayHost();
     const app = await startApp();
     try {
-      const labels = async (service) => (await host.request('menu', { service }))
-        .filter((e) => e.type !== 'separator').map((e) => e.label);
-      const WRITTEN = ['Toggle Widget', 'Open Calendar', 'Settings & Preferences...', 'Snap Widget to Corner',
-        'Reset to Bottom-Right (Clock)', 'Start with Windows', 'About & Legal...', 'Exit Kelvora'];
+      const labels = async (service) =>
+        (await host.request('menu', { service })).filter((e) => e.type !== 'separator').map((e) => e.label);
+      const WRITTEN = [
+        'Toggle Widget',
+        'Open Calendar',
+        'Settings & Preferences...',
+        'Snap Widget to Corner',
+        'Reset to Bottom-Right (Clock)',
+        'Start with Windows',
+        'About & Legal...',
+        'Exit Kelvora',
+      ];
       assert.deepEqual(await labels(await host.itemOf(app.pid)), WRITTEN);
 
       // The panel goes away and comes back: the icon and its menu register again.

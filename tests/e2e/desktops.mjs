@@ -16,7 +16,10 @@ const here = dirname(fileURLToPath(import.meta.url));
 const OPENBOX_RC = join(here, '../../scripts/openbox-rc.xml');
 
 function which(name) {
-  return (process.env.PATH ?? '/usr/bin:/bin').split(':').map((d) => join(d, name)).find((p) => existsSync(p));
+  return (process.env.PATH ?? '/usr/bin:/bin')
+    .split(':')
+    .map((d) => join(d, name))
+    .find((p) => existsSync(p));
 }
 
 function freeDisplay(from) {
@@ -28,7 +31,10 @@ function freeDisplay(from) {
 // Runs an X11 tool against `display`.
 export function onDisplay(display) {
   return async (command, ...args) => {
-    const { stdout } = await run(command, args, { encoding: 'utf8', env: { ...process.env, DISPLAY: display } });
+    const { stdout } = await run(command, args, {
+      encoding: 'utf8',
+      env: { ...process.env, DISPLAY: display },
+    });
     return stdout;
   };
 }
@@ -81,7 +87,8 @@ export async function startTwoMonitorDesktop(monitors) {
     return { skip: 'needs Xorg with the dummy driver, xrandr and openbox (scripts/deps.sh installs them)' };
   }
   // Xorg takes a configuration file by absolute path only from root.
-  if (process.getuid?.() !== 0) return { skip: 'Xorg with a configuration of its own runs only as root here' };
+  if (process.getuid?.() !== 0)
+    return { skip: 'Xorg with a configuration of its own runs only as root here' };
 
   const folder = mkdtempSync(join(tmpdir(), 'kelvora-xorg-'));
   writeFileSync(join(folder, 'xorg.conf'), XORG_CONF);
@@ -89,43 +96,88 @@ export async function startTwoMonitorDesktop(monitors) {
   const display = `:${n}`;
   const children = [];
   const stop = stopper(children, () => rmSync(folder, { recursive: true, force: true }));
-  const server = spawn(xorg, [display, '-config', join(folder, 'xorg.conf'), '-noreset', '-nolisten', 'tcp',
-    '-logfile', join(folder, 'xorg.log'), '-novtswitch', '-sharevts'], { stdio: 'ignore' });
+  const server = spawn(
+    xorg,
+    [
+      display,
+      '-config',
+      join(folder, 'xorg.conf'),
+      '-noreset',
+      '-nolisten',
+      'tcp',
+      '-logfile',
+      join(folder, 'xorg.log'),
+      '-novtswitch',
+      '-sharevts',
+    ],
+    { stdio: 'ignore' },
+  );
   children.push(server);
   const x = onDisplay(display);
   try {
-    await waitFor(() => x('xdpyinfo').then(() => true, () => server.exitCode !== null && 'exited'),
-      { what: 'Xorg', timeout: 20000 }).then((state) => {
+    await waitFor(
+      () =>
+        x('xdpyinfo').then(
+          () => true,
+          () => server.exitCode !== null && 'exited',
+        ),
+      { what: 'Xorg', timeout: 20000 },
+    ).then((state) => {
       if (state === 'exited') throw new Error('Xorg exited');
     });
   } catch (error) {
     const log = existsSync(join(folder, 'xorg.log')) ? readFileSync(join(folder, 'xorg.log'), 'utf8') : '';
     await stop();
-    return { skip: `Xorg with the dummy driver did not start here (${error.message}): ${log.split('\n').filter((l) => /\(EE\)/.test(l)).join(' ')}` };
+    return {
+      skip: `Xorg with the dummy driver did not start here (${error.message}): ${log
+        .split('\n')
+        .filter((l) => /\(EE\)/.test(l))
+        .join(' ')}`,
+    };
   }
   const right = Math.max(...monitors.map((m) => m.x + m.width));
   const bottom = Math.max(...monitors.map((m) => m.y + m.height));
-  const [output] = (await x('xrandr')).split('\n').filter((l) => / connected/.test(l)).map((l) => l.split(' ')[0]);
+  const [output] = (await x('xrandr'))
+    .split('\n')
+    .filter((l) => / connected/.test(l))
+    .map((l) => l.split(' ')[0]);
   // The output's own mode matters little (the monitors below are what
   // programs see), but it should match the first monitor where it can.
-  await x('xrandr', '--output', output, '--mode', `${monitors[0].width}x${monitors[0].height}`, '--pos', '0x0')
-    .catch(() => {});
+  await x(
+    'xrandr',
+    '--output',
+    output,
+    '--mode',
+    `${monitors[0].width}x${monitors[0].height}`,
+    '--pos',
+    '0x0',
+  ).catch(() => {});
   await x('xrandr', '--fb', `${right}x${bottom}`);
   for (const [i, m] of monitors.entries()) {
     // 96 dpi, so that Qt derives no scale of its own.
     const mm = (px) => Math.round((px * 25.4) / 96);
-    await x('xrandr', '--setmonitor', m.name, `${m.width}/${mm(m.width)}x${m.height}/${mm(m.height)}+${m.x}+${m.y}`,
-      i === 0 ? output : 'none');
+    await x(
+      'xrandr',
+      '--setmonitor',
+      m.name,
+      `${m.width}/${mm(m.width)}x${m.height}/${mm(m.height)}+${m.x}+${m.y}`,
+      i === 0 ? output : 'none',
+    );
   }
   const listed = await x('xrandr', '--listmonitors');
   if (!monitors.every((m) => listed.includes(` ${m.name} `) || listed.includes(`*${m.name} `))) {
     await stop();
     return { skip: `xrandr --setmonitor did not take: ${listed}` };
   }
-  const wm = spawn('openbox', ['--config-file', OPENBOX_RC], { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
+  const wm = spawn('openbox', ['--config-file', OPENBOX_RC], {
+    stdio: 'ignore',
+    env: { ...process.env, DISPLAY: display },
+  });
   children.push(wm);
-  await waitFor(async () => /window id/.test(await x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').catch(() => '')),
-    { what: 'openbox', timeout: 30000 });
+  await waitFor(
+    async () => /window id/.test(await x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').catch(() => '')),
+    { what: 'openbox', timeout: 30000 },
+  );
   return { display, x, stop };
 }
 
@@ -143,16 +195,30 @@ export async function startWeston({ width = 1600, height = 900 } = {}) {
   const env = { ...process.env, XDG_RUNTIME_DIR: runtimeDir };
   delete env.WAYLAND_DISPLAY;
   delete env.DISPLAY;
-  const weston = spawn('weston', ['--backend=headless-backend.so', '--xwayland', `--socket=${socket}`,
-    `--width=${width}`, `--height=${height}`, '--idle-time=0', `--log=${log}`], { stdio: 'ignore', env });
+  const weston = spawn(
+    'weston',
+    [
+      '--backend=headless-backend.so',
+      '--xwayland',
+      `--socket=${socket}`,
+      `--width=${width}`,
+      `--height=${height}`,
+      '--idle-time=0',
+      `--log=${log}`,
+    ],
+    { stdio: 'ignore', env },
+  );
   children.push(weston);
   let display;
   try {
-    display = await waitFor(() => {
-      if (weston.exitCode !== null) throw new Error('weston exited');
-      const text = existsSync(log) ? readFileSync(log, 'utf8') : '';
-      return /xserver listening on display (:\d+)/.exec(text)?.[1];
-    }, { what: 'weston with Xwayland', timeout: 30000 });
+    display = await waitFor(
+      () => {
+        if (weston.exitCode !== null) throw new Error('weston exited');
+        const text = existsSync(log) ? readFileSync(log, 'utf8') : '';
+        return /xserver listening on display (:\d+)/.exec(text)?.[1];
+      },
+      { what: 'weston with Xwayland', timeout: 30000 },
+    );
   } catch (error) {
     const text = existsSync(log) ? readFileSync(log, 'utf8') : '';
     await stop();

@@ -9,12 +9,22 @@ import { fakeOpener } from './opener.mjs';
 import { startTrayHost } from './tray_host.mjs';
 
 const SERVED = {
-  'index.html': 'text/html', 'main.js': 'text/javascript', 'styles.css': 'text/css',
-  'calendar.html': 'text/html', 'calendar.js': 'text/javascript', 'settings.html': 'text/html',
-  'settings.js': 'text/javascript', 'settings.css': 'text/css', 'about.html': 'text/html',
-  'tovrin-date.js': 'text/javascript', 'nepal-calendar-data.json': 'application/json',
-  'fonts/NotoSansDevanagariUI-Regular.ttf': 'font/ttf', 'fonts/NotoSansDevanagariUI-SemiBold.ttf': 'font/ttf',
-  'fonts/OFL.txt': 'text/plain', 'assets/app-logo.png': 'image/png', 'assets/developer.jpg': 'image/jpeg',
+  'index.html': 'text/html',
+  'main.js': 'text/javascript',
+  'styles.css': 'text/css',
+  'calendar.html': 'text/html',
+  'calendar.js': 'text/javascript',
+  'settings.html': 'text/html',
+  'settings.js': 'text/javascript',
+  'settings.css': 'text/css',
+  'about.html': 'text/html',
+  'tovrin-date.js': 'text/javascript',
+  'nepal-calendar-data.json': 'application/json',
+  'fonts/NotoSansDevanagariUI-Regular.ttf': 'font/ttf',
+  'fonts/NotoSansDevanagariUI-SemiBold.ttf': 'font/ttf',
+  'fonts/OFL.txt': 'text/plain',
+  'assets/app-logo.png': 'image/png',
+  'assets/developer.jpg': 'image/jpeg',
 };
 
 // The engine announces its DevTools port, which only the tests switch on.
@@ -50,12 +60,18 @@ describe('a running program', () => {
     assert.match(props, /_NET_WM_STATE_ABOVE/);
     assert.match(props, /_NET_WM_STATE_SKIP_TASKBAR/);
     // Motif hints: flags, functions, decorations — no decorations.
-    const hints = /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/.exec(props)[1].split(',').map((v) => Number(v.trim()));
+    const hints = /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/
+      .exec(props)[1]
+      .split(',')
+      .map((v) => Number(v.trim()));
     assert.equal(hints[2], 0);
   });
 
   test('shown secondary windows have their definition sizes, and closing one only hides it', async () => {
-    for (const [label, size] of [['calendar', [680, 740]], ['settings', [880, 640]]]) {
+    for (const [label, size] of [
+      ['calendar', [680, 740]],
+      ['settings', [880, 640]],
+    ]) {
       const command = label === 'calendar' ? 'show_calendar_window' : 'show_settings_window';
       assert.deepEqual(await app.invoke('main', command), { ok: true, value: null });
       await waitFor(() => app.isViewable(label), { what: `${label} shown` });
@@ -96,8 +112,13 @@ describe('a running program', () => {
   test('every page carries the content security policy, which refuses injected inline script', async () => {
     for (const label of ['main', 'calendar', 'settings']) {
       const page = await app.page(label);
-      const policy = await page.evaluate(`document.head.firstElementChild.getAttribute('http-equiv') + '|' + document.head.firstElementChild.content`);
-      assert.match(policy, /^Content-Security-Policy\|default-src 'self'; script-src 'self' 'sha256-[^']+'; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data:; frame-src https:\/\//);
+      const policy = await page.evaluate(
+        `document.head.firstElementChild.getAttribute('http-equiv') + '|' + document.head.firstElementChild.content`,
+      );
+      assert.match(
+        policy,
+        /^Content-Security-Policy\|default-src 'self'; script-src 'self' 'sha256-[^']+'; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data:; frame-src https:\/\//,
+      );
       const ran = await page.evaluate(`new Promise((done) => {
         let violated = false;
         document.addEventListener('securitypolicyviolation', () => (violated = true), { once: true });
@@ -114,7 +135,11 @@ describe('a running program', () => {
     const cases = [
       ['set_widgetsize', {}, /set_widgetsize/],
       ['save_app_settings', {}, /save_app_settings.*settings|settings.*save_app_settings/],
-      ['set_widget_size', { width: 254.5, height: 70 }, /width.*set_widget_size.*254\.5|set_widget_size.*width/],
+      [
+        'set_widget_size',
+        { width: 254.5, height: 70 },
+        /width.*set_widget_size.*254\.5|set_widget_size.*width/,
+      ],
       ['set_widget_size', { width: 254 }, /height/],
       ['set_autostart', { enable: 'yes' }, /enable/],
     ];
@@ -126,11 +151,12 @@ describe('a running program', () => {
     assert.equal(app.readFile('app-settings.json'), null, 'a rejected call changes nothing');
   });
 
-  test('links: only a trusted click on a target _blank link to the maker\'s home page reaches the default browser', async () => {
+  test("links: only a trusted click on a target _blank link to the maker's home page reaches the default browser", async () => {
     const portfolio = process.env.KELVORA_PORTFOLIO_URL || 'https://kelvora.github.io/';
     const main = await app.page('main');
     // One link per address, laid over the widget so that a real click lands on it.
-    const place = (href) => main.evaluate(`(() => {
+    const place = (href) =>
+      main.evaluate(`(() => {
       const link = document.createElement('a');
       link.id = 'test-link';
       link.href = ${JSON.stringify(href)};
@@ -152,7 +178,9 @@ describe('a running program', () => {
       await realClick();
       await main.evaluate(`document.getElementById('test-link').remove()`);
     }
-    const refused = await main.evaluate(`kelvora.openUrl('file:///etc/passwd').then(() => 'opened', (e) => String(e))`);
+    const refused = await main.evaluate(
+      `kelvora.openUrl('file:///etc/passwd').then(() => 'opened', (e) => String(e))`,
+    );
     assert.match(refused, /not allowed/);
     // The user's click on the home page opens it, and only it.
     await place(portfolio);
@@ -188,12 +216,21 @@ describe('a running program', () => {
     assert.match(outcome.broken, /invalid args `width` for command `set_widget_size`.*300\.5/);
     assert.deepEqual(outcome.answers, Array(40).fill({ ok: true, value: null }));
     const stored = JSON.parse(app.readFile('app-settings.json'));
-    assert.deepEqual([stored.widgetWidth, stored.widgetHeight, stored.widgetSizePreset], [416, 111, 'custom']);
-    await waitFor(async () => {
-      const [width, height] = await main.evaluate('[innerWidth, innerHeight]');
-      return width === 416 && height === 111;
-    }, { what: 'the window at the last size' });
-    assert.deepEqual(await app.invoke('main', 'set_widget_size', { width: 254, height: 70 }), { ok: true, value: null });
+    assert.deepEqual(
+      [stored.widgetWidth, stored.widgetHeight, stored.widgetSizePreset],
+      [416, 111, 'custom'],
+    );
+    await waitFor(
+      async () => {
+        const [width, height] = await main.evaluate('[innerWidth, innerHeight]');
+        return width === 416 && height === 111;
+      },
+      { what: 'the window at the last size' },
+    );
+    assert.deepEqual(await app.invoke('main', 'set_widget_size', { width: 254, height: 70 }), {
+      ok: true,
+      value: null,
+    });
   });
 
   test('writes nothing to standard output or error', () => {
@@ -224,7 +261,10 @@ test('closing the widget hides it while closeToTray is on', async () => {
     await host.itemOf(app.pid);
     await closeWindow(app, 'main');
     await waitFor(async () => !(await app.isViewable('main')), { what: 'widget hidden' });
-    assert.ok((await app.targets()).some((t) => t.url.startsWith('kelvora://app/index.html')), 'page alive');
+    assert.ok(
+      (await app.targets()).some((t) => t.url.startsWith('kelvora://app/index.html')),
+      'page alive',
+    );
     assert.equal(app.exited, false);
   } finally {
     await app.stop();
@@ -238,11 +278,15 @@ test('a closeToTray saved off a moment ago makes the next close destroy the widg
   try {
     await host.itemOf(app.pid);
     const settings = (await app.invoke('settings', 'get_app_settings')).value;
-    const saved = await app.invoke('settings', 'save_app_settings', { settings: { ...settings, closeToTray: false } });
+    const saved = await app.invoke('settings', 'save_app_settings', {
+      settings: { ...settings, closeToTray: false },
+    });
     assert.equal(saved.ok, true, saved.error);
     await closeWindow(app, 'main');
-    await waitFor(async () => !(await app.targets()).some((t) => t.url.startsWith('kelvora://app/index.html')),
-      { what: 'widget page gone' });
+    await waitFor(
+      async () => !(await app.targets()).some((t) => t.url.startsWith('kelvora://app/index.html')),
+      { what: 'widget page gone' },
+    );
     await sleep(300);
     assert.equal(app.exited, false, 'the program lives on');
     const result = await app.invoke('calendar', 'restore_widget_position');
@@ -272,7 +316,9 @@ test('loads no OpenGL library on X11 unless the user chose a GL integration', as
   const GL = /\/(libLLVM[^/\s]*|[^/\s]*_dri\.so|libGLX_mesa[^/\s]*|libEGL_mesa[^/\s]*)$/m;
   const plain = await startApp();
   try {
-    await waitFor(() => plain.page('main').then((page) => page.evaluate('document.readyState === "complete"')));
+    await waitFor(() =>
+      plain.page('main').then((page) => page.evaluate('document.readyState === "complete"')),
+    );
     const maps = readFileSync(`/proc/${plain.pid}/maps`, 'utf8');
     assert.equal(GL.exec(maps)?.[1] ?? null, null);
   } finally {
@@ -280,10 +326,13 @@ test('loads no OpenGL library on X11 unless the user chose a GL integration', as
   }
   const chosen = await startApp({ env: { QT_XCB_GL_INTEGRATION: 'xcb_glx' } });
   try {
-    const maps = await waitFor(() => {
-      const text = readFileSync(`/proc/${chosen.pid}/maps`, 'utf8');
-      return GL.test(text) ? text : false;
-    }, { what: 'the chosen GL integration loaded' });
+    const maps = await waitFor(
+      () => {
+        const text = readFileSync(`/proc/${chosen.pid}/maps`, 'utf8');
+        return GL.test(text) ? text : false;
+      },
+      { what: 'the chosen GL integration loaded' },
+    );
     assert.ok(GL.test(maps));
   } finally {
     await chosen.stop();
@@ -299,7 +348,10 @@ test('starts one zygote and hands the engine its allocator settings unless the u
     const parents = new Map();
     for (const name of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
       try {
-        parents.set(Number(name), Number(readFileSync(`/proc/${name}/stat`, 'utf8').split(') ')[1].split(' ')[1]));
+        parents.set(
+          Number(name),
+          Number(readFileSync(`/proc/${name}/stat`, 'utf8').split(') ')[1].split(' ')[1]),
+        );
       } catch {
         // The process ended meanwhile.
       }
@@ -308,20 +360,30 @@ test('starts one zygote and hands the engine its allocator settings unless the u
     const queue = [root];
     while (queue.length > 0) {
       const pid = queue.shift();
-      for (const [child, parent] of parents) if (parent === pid) { found.push(child); queue.push(child); }
+      for (const [child, parent] of parents)
+        if (parent === pid) {
+          found.push(child);
+          queue.push(child);
+        }
     }
     return found;
   };
   const read = (pid, file) => readFileSync(`/proc/${pid}/${file}`, 'utf8').split('\0');
-  const zygotes = (app) => descendants(app.pid).filter((pid) => read(pid, 'cmdline').includes('--type=zygote'));
+  const zygotes = (app) =>
+    descendants(app.pid).filter((pid) => read(pid, 'cmdline').includes('--type=zygote'));
 
   for (const c of [
     { env: {}, tunables: 'GLIBC_TUNABLES=glibc.malloc.arena_max=2' },
-    { env: { GLIBC_TUNABLES: 'glibc.malloc.arena_max=4' }, tunables: 'GLIBC_TUNABLES=glibc.malloc.arena_max=4' },
+    {
+      env: { GLIBC_TUNABLES: 'glibc.malloc.arena_max=4' },
+      tunables: 'GLIBC_TUNABLES=glibc.malloc.arena_max=4',
+    },
   ]) {
     const app = await startApp({ env: c.env });
     try {
-      await waitFor(() => app.page('calendar').then((page) => page.evaluate('document.readyState === "complete"')));
+      await waitFor(() =>
+        app.page('calendar').then((page) => page.evaluate('document.readyState === "complete"')),
+      );
       const tree = zygotes(app);
       assert.ok(tree.length > 0, 'a zygote runs');
       for (const pid of tree) {

@@ -98,7 +98,8 @@ class App {
     if (existing && !existing.closed) return existing;
     const file = PAGES[label] ?? label;
     const target = await waitFor(
-      async () => (await this.targets()).find((t) => t.type === 'page' && t.url.startsWith(`kelvora://app/${file}`)),
+      async () =>
+        (await this.targets()).find((t) => t.type === 'page' && t.url.startsWith(`kelvora://app/${file}`)),
       { what: `the ${label} page target` },
     );
     const session = await CdpSession.connect(target.webSocketDebuggerUrl);
@@ -128,13 +129,16 @@ class App {
     const args = ['search', '--all'];
     if (visibleOnly) args.push('--onlyvisible');
     args.push('--pid', String(this.pid), '--name', pattern);
-    const out = await waitFor(async () => {
-      try {
-        return (await x('xdotool', ...args)).trim();
-      } catch {
-        return '';
-      }
-    }, { what: `X window of ${label}`, timeout });
+    const out = await waitFor(
+      async () => {
+        try {
+          return (await x('xdotool', ...args)).trim();
+        } catch {
+          return '';
+        }
+      },
+      { what: `X window of ${label}`, timeout },
+    );
     return out.split('\n')[0];
   }
 
@@ -214,7 +218,10 @@ export async function startApp(options = {}) {
   };
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
   if (options.clock !== undefined) Object.assign(env, fakeClockEnv(options.clock, { noCache: true }));
-  const child = spawn(options.program ?? programPath(), options.args ?? [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(options.program ?? programPath(), options.args ?? [], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
   const app = new App(child, port, configDir, ownsConfig);
   if (options.waitForPages !== false) {
     try {

@@ -12,14 +12,28 @@ import { twoInstances } from '../../bench/reliability/two-instances.mjs';
 const MB = 1024 * 1024;
 
 const DEFAULTS = {
-  autostart: false, alwaysOnTop: true, autoSnap: true, closeToTray: true,
-  widgetSizePreset: 'standard', widgetWidth: 254, widgetHeight: 70, widgetTheme: 'glass',
-  showResizeGrip: true, showTithiPill: true, showEnglishDate: true, showWeekday: true,
-  highlightHolidays: true, showGridTithi: true, showHighlightsRibbon: true,
+  autostart: false,
+  alwaysOnTop: true,
+  autoSnap: true,
+  closeToTray: true,
+  widgetSizePreset: 'standard',
+  widgetWidth: 254,
+  widgetHeight: 70,
+  widgetTheme: 'glass',
+  showResizeGrip: true,
+  showTithiPill: true,
+  showEnglishDate: true,
+  showWeekday: true,
+  highlightHolidays: true,
+  showGridTithi: true,
+  showHighlightsRibbon: true,
 };
 const fileLayout = (record, theme = JSON.stringify(record.widgetTheme)) =>
-  `{\n${Object.entries(record).map(([k, v]) => `  "${k}": ${k === 'widgetTheme' ? theme : JSON.stringify(v)}`).join(',\n')}\n}`;
-const bytes = (...parts) => Buffer.concat(parts.map((p) => (typeof p === 'string' ? Buffer.from(p, 'latin1') : p)));
+  `{\n${Object.entries(record)
+    .map(([k, v]) => `  "${k}": ${k === 'widgetTheme' ? theme : JSON.stringify(v)}`)
+    .join(',\n')}\n}`;
+const bytes = (...parts) =>
+  Buffer.concat(parts.map((p) => (typeof p === 'string' ? Buffer.from(p, 'latin1') : p)));
 
 describe('damaged files', () => {
   let app;
@@ -43,27 +57,39 @@ describe('damaged files', () => {
       'not UTF-8': bytes('\xff\xfe100,100'),
       'NUL bytes': bytes('100\x00,100'),
       '+-5': '+-5,100',
-      '2147483648': '2147483648,100',
+      2147483648: '2147483648,100',
     };
     for (const [name, content] of Object.entries(cases)) {
       // Somewhere else first, so that going home is a move.
       write('widget-position.txt', '100,100');
       assert.equal((await app.invoke('main', 'restore_widget_position')).ok, true, name);
-      await waitFor(async () => (await app.geometry('main')).x === 100, { what: `${name}: widget at 100,100` });
+      await waitFor(async () => (await app.geometry('main')).x === 100, {
+        what: `${name}: widget at 100,100`,
+      });
       write('widget-position.txt', content);
       assert.deepEqual(await app.invoke('main', 'restore_widget_position'), { ok: true, value: null }, name);
       assert.equal(app.readFile('widget-position.txt'), home, `${name}: file mended`);
       const [x, y] = home.split(',').map(Number);
-      await waitFor(async () => {
-        const at = await app.geometry('main');
-        return at.x === x && at.y === y;
-      }, { what: `${name}: widget at home ${home}` });
+      await waitFor(
+        async () => {
+          const at = await app.geometry('main');
+          return at.x === x && at.y === y;
+        },
+        { what: `${name}: widget at home ${home}` },
+      );
     }
   });
 
   test('a broken settings file reads as the default record and is left untouched', async () => {
     const cases = {
-      '10 000 levels of nesting': bytes(fileLayout(DEFAULTS).replace('"autostart": false', `"autostart": false,\n  "deep": ${'['.repeat(10000)}${']'.repeat(10000)}`).replace('"showHighlightsRibbon": true', '"showHighlightsRibbon": 7')),
+      '10 000 levels of nesting': bytes(
+        fileLayout(DEFAULTS)
+          .replace(
+            '"autostart": false',
+            `"autostart": false,\n  "deep": ${'['.repeat(10000)}${']'.repeat(10000)}`,
+          )
+          .replace('"showHighlightsRibbon": true', '"showHighlightsRibbon": 7'),
+      ),
       'nesting that never closes': bytes('{"autostart": ', '['.repeat(10000)),
       '10 MB string': bytes(fileLayout({ ...DEFAULTS, alwaysOnTop: false }, `"${'x'.repeat(10 * MB)}`)),
       'invalid UTF-8 in a string': bytes(fileLayout({ ...DEFAULTS, alwaysOnTop: false }, '"gl\xff\xfess"')),
@@ -111,7 +137,15 @@ describe('pages and calls that try to get past the bridge', () => {
         setTimeout(() => { transport.onmessage = own; done(replies.sort((a, b) => a[0] - b[0])); }, 1000);
       });
     })`);
-    assert.deepEqual(replies.map(([id, ok]) => [id, ok]), [[9001, false], [9002, false], [9003, false], [9004, false]]);
+    assert.deepEqual(
+      replies.map(([id, ok]) => [id, ok]),
+      [
+        [9001, false],
+        [9002, false],
+        [9003, false],
+        [9004, false],
+      ],
+    );
     for (const [, , text] of replies) assert.match(text, /refused/);
     await sleep(300);
     assert.equal(app.exited, false);
@@ -124,13 +158,23 @@ describe('pages and calls that try to get past the bridge', () => {
 
   test('a window sent to about:blank, data: or another site comes back to its page with its bridge', async () => {
     const calendar = await app.page('calendar');
-    for (const url of ['about:blank', 'data:text/html,<p>x</p>', 'https://example.org/navigated', 'file:///etc/passwd']) {
+    for (const url of [
+      'about:blank',
+      'data:text/html,<p>x</p>',
+      'https://example.org/navigated',
+      'file:///etc/passwd',
+    ]) {
       await calendar.evaluate(`location.href = ${JSON.stringify(url)}`).catch(() => {});
       await sleep(300);
-      const page = await waitFor(async () => {
-        const target = (await app.targets()).find((t) => t.type === 'page' && !/^kelvora:\/\/app\/(index|settings)\.html/.test(t.url));
-        return target && /^kelvora:\/\/app\/calendar\.html/.test(target.url) ? target : null;
-      }, { what: `the calendar page back after ${url}` });
+      const page = await waitFor(
+        async () => {
+          const target = (await app.targets()).find(
+            (t) => t.type === 'page' && !/^kelvora:\/\/app\/(index|settings)\.html/.test(t.url),
+          );
+          return target && /^kelvora:\/\/app\/calendar\.html/.test(target.url) ? target : null;
+        },
+        { what: `the calendar page back after ${url}` },
+      );
       assert.ok(page, url);
     }
     app.sessions.delete('calendar');
@@ -140,19 +184,32 @@ describe('pages and calls that try to get past the bridge', () => {
   test('window.open opens nothing', async () => {
     const main = await app.page('main');
     const before = (await app.targets()).filter((t) => t.type === 'page').length;
-    await main.evaluate(`window.open('about:blank'); window.open('kelvora://app/settings.html'); window.open('https://example.org/opened'); null`);
+    await main.evaluate(
+      `window.open('about:blank'); window.open('kelvora://app/settings.html'); window.open('https://example.org/opened'); null`,
+    );
     await sleep(500);
     assert.equal((await app.targets()).filter((t) => t.type === 'page').length, before);
   });
 
   test('the URL opener refuses javascript: and file: URLs', async () => {
     const main = await app.page('main');
-    for (const url of ['javascript:alert(1)', 'JavaScript:alert(1)', 'file:///etc/passwd', 'FILE:///etc/passwd', ' file:///etc/passwd']) {
-      const result = await main.evaluate(`kelvora.openUrl(${JSON.stringify(url)}).then(() => 'opened', (e) => String(e))`);
+    for (const url of [
+      'javascript:alert(1)',
+      'JavaScript:alert(1)',
+      'file:///etc/passwd',
+      'FILE:///etc/passwd',
+      ' file:///etc/passwd',
+    ]) {
+      const result = await main.evaluate(
+        `kelvora.openUrl(${JSON.stringify(url)}).then(() => 'opened', (e) => String(e))`,
+      );
       assert.notEqual(result, 'opened', url);
     }
     await sleep(300);
-    assert.deepEqual(opener.opened().filter((url) => !/^https:/.test(url)), []);
+    assert.deepEqual(
+      opener.opened().filter((url) => !/^https:/.test(url)),
+      [],
+    );
   });
 });
 

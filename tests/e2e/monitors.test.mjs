@@ -14,15 +14,32 @@ const MARGIN = 12;
 const LEFT = { name: 'LEFT', x: 0, y: 0, width: 1600, height: 900 };
 const RIGHT = { name: 'RIGHT', x: 1600, y: 0, width: 1600, height: 900 };
 
-const home = (m, width, height) => ({ x: m.x + m.width - width - MARGIN, y: m.y + m.height - height - MARGIN });
+const home = (m, width, height) => ({
+  x: m.x + m.width - width - MARGIN,
+  y: m.y + m.height - height - MARGIN,
+});
 
 async function geometry(desk, app) {
   const pattern = '^Kelvora$';
-  const id = await waitFor(async () => (await desk.x('xdotool', 'search', '--onlyvisible', '--pid', String(app.pid),
-    '--name', pattern).catch(() => '')).trim().split('\n')[0], { what: 'the widget window' });
+  const id = await waitFor(
+    async () =>
+      (
+        await desk
+          .x('xdotool', 'search', '--onlyvisible', '--pid', String(app.pid), '--name', pattern)
+          .catch(() => '')
+      )
+        .trim()
+        .split('\n')[0],
+    { what: 'the widget window' },
+  );
   const info = await desk.x('xwininfo', '-id', id);
   const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
+  return {
+    x: field('Absolute upper-left X'),
+    y: field('Absolute upper-left Y'),
+    width: field('Width'),
+    height: field('Height'),
+  };
 }
 
 // Starts the program on the two-monitor desktop with `file` as the
@@ -40,11 +57,16 @@ async function startWith(desk, file, env = {}) {
 
 async function expectPlaced(desk, app, want, name) {
   let got;
-  await waitFor(async () => {
-    got = await geometry(desk, app);
-    return Object.keys(want).every((k) => got[k] === want[k]) &&
-      app.readFile('widget-position.txt') === `${want.x},${want.y}`;
-  }, { timeout: 10000 }).catch(() => {});
+  await waitFor(
+    async () => {
+      got = await geometry(desk, app);
+      return (
+        Object.keys(want).every((k) => got[k] === want[k]) &&
+        app.readFile('widget-position.txt') === `${want.x},${want.y}`
+      );
+    },
+    { timeout: 10000 },
+  ).catch(() => {});
   assert.deepEqual(Object.fromEntries(Object.keys(want).map((k) => [k, got?.[k]])), want, name);
   assert.equal(app.readFile('widget-position.txt'), `${want.x},${want.y}`, name);
 }
@@ -56,13 +78,17 @@ describe('two monitors side by side', () => {
   });
   after(() => desk?.stop?.());
 
-  test('restore uses the monitor that holds the remembered place, else the widget\'s own', async (t) => {
+  test("restore uses the monitor that holds the remembered place, else the widget's own", async (t) => {
     if (desk.skip) return t.skip(desk.skip);
     const cases = [
       ['inside the second monitor', '2000,300', { x: 2000, y: 300 }],
-      ['past the second monitor\'s home', '3190,890', home(RIGHT, 254, 70)],
-      ['the second monitor\'s top-left margin', '1600,0', { x: RIGHT.x + MARGIN, y: MARGIN }],
-      ['below both monitors (one since removed)', '2000,1500', { x: home(LEFT, 254, 70).x, y: home(LEFT, 254, 70).y }],
+      ["past the second monitor's home", '3190,890', home(RIGHT, 254, 70)],
+      ["the second monitor's top-left margin", '1600,0', { x: RIGHT.x + MARGIN, y: MARGIN }],
+      [
+        'below both monitors (one since removed)',
+        '2000,1500',
+        { x: home(LEFT, 254, 70).x, y: home(LEFT, 254, 70).y },
+      ],
       ['inside the first monitor', '700,400', { x: 700, y: 400 }],
     ];
     for (const [name, file, want] of cases) {
@@ -96,7 +122,7 @@ describe('two monitors side by side', () => {
     const env = { QT_SCREEN_SCALE_FACTORS: 'LEFT=1;RIGHT=1.5' };
     const cases = [
       ['an odd place on the scaled monitor', '2001,301', { x: 2001, y: 301, width: 381, height: 105 }],
-      ['past the scaled monitor\'s home', '3190,890', { ...home(RIGHT, 381, 105), width: 381, height: 105 }],
+      ["past the scaled monitor's home", '3190,890', { ...home(RIGHT, 381, 105), width: 381, height: 105 }],
       ['on the unscaled monitor', '701,401', { x: 701, y: 401, width: 254, height: 70 }],
     ];
     for (const [name, file, want] of cases) {
@@ -105,14 +131,18 @@ describe('two monitors side by side', () => {
         const ratio = await (await app.page('main')).evaluate('devicePixelRatio');
         if (want.width === 381 && ratio !== 1.5) {
           // Qt learns the move to the other monitor a moment later.
-          await waitFor(async () => (await (await app.page('main')).evaluate('devicePixelRatio')) === 1.5,
-            { what: 'the widget on the scaled monitor', timeout: 10000 });
+          await waitFor(async () => (await (await app.page('main')).evaluate('devicePixelRatio')) === 1.5, {
+            what: 'the widget on the scaled monitor',
+            timeout: 10000,
+          });
         }
         await expectPlaced(desk, app, want, name);
         // The page keeps its logical size on either monitor.
         const main = await app.page('main');
-        await waitFor(async () => JSON.stringify(await main.evaluate('[innerWidth, innerHeight]')) === '[254,70]',
-          { timeout: 5000 }).catch(() => {});
+        await waitFor(
+          async () => JSON.stringify(await main.evaluate('[innerWidth, innerHeight]')) === '[254,70]',
+          { timeout: 5000 },
+        ).catch(() => {});
         assert.deepEqual(await main.evaluate('[innerWidth, innerHeight]'), [254, 70], name);
       } finally {
         await app.stop();

@@ -21,8 +21,12 @@ const A11Y = { QT_LINUX_ACCESSIBILITY_ALWAYS_ON: '1' };
 // accessibility bus once the first item takes the keyboard focus.
 async function contextMenuEntries(app, listener) {
   const id = await app.windowId('main', { visibleOnly: true });
-  const g = Object.fromEntries((await x('xdotool', 'getwindowgeometry', '--shell', id)).trim().split('\n')
-    .map((line) => line.split('=')));
+  const g = Object.fromEntries(
+    (await x('xdotool', 'getwindowgeometry', '--shell', id))
+      .trim()
+      .split('\n')
+      .map((line) => line.split('=')),
+  );
   await x('xdotool', 'mousemove', '--sync', String(Number(g.X) + 40), String(Number(g.Y) + 30));
   await x('xdotool', 'click', '3');
   let event;
@@ -37,7 +41,9 @@ async function contextMenuEntries(app, listener) {
 }
 
 async function listenToMenus() {
-  const child = spawn(PYTHON, [join(here, 'a11y_menus.py'), 'Kelvora'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn(PYTHON, [join(here, 'a11y_menus.py'), 'Kelvora'], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
   const seen = [];
   createInterface({ input: child.stdout }).on('line', (line) => seen.push(JSON.parse(line)));
   await waitFor(() => seen.length > 0, { what: 'the accessibility listener' });
@@ -55,8 +61,10 @@ test('without a notification area "Hide Widget (Tray Only)" is disabled and clos
   try {
     const entries = await contextMenuEntries(app, listener);
     assert.equal(entries['Hide Widget (Tray Only)'], false);
-    assert.ok(Object.entries(entries).every(([name, on]) => on || name === 'Hide Widget (Tray Only)'),
-      JSON.stringify(entries));
+    assert.ok(
+      Object.entries(entries).every(([name, on]) => on || name === 'Hide Widget (Tray Only)'),
+      JSON.stringify(entries),
+    );
     await closeWidget(app);
     assert.equal(await app.exitCode, 0);
   } finally {
@@ -65,7 +73,7 @@ test('without a notification area "Hide Widget (Tray Only)" is disabled and clos
   }
 });
 
-test('with the test desktop\'s notification area the item is enabled and closing only hides the widget', async () => {
+test("with the test desktop's notification area the item is enabled and closing only hides the widget", async () => {
   const host = await startTrayHost();
   const listener = await listenToMenus();
   const app = await startApp({ env: A11Y });
@@ -92,27 +100,55 @@ test('an XEmbed tray that appears after the start brings hiding back', async (t)
   let tray;
   let trayExited;
   try {
-    tray = spawn('trayer', ['--edge', 'top', '--align', 'left', '--widthtype', 'request', '--height', '32',
-      '--SetDockType', 'false', '--SetPartialStrut', 'false'], { stdio: 'ignore' });
+    tray = spawn(
+      'trayer',
+      [
+        '--edge',
+        'top',
+        '--align',
+        'left',
+        '--widthtype',
+        'request',
+        '--height',
+        '32',
+        '--SetDockType',
+        'false',
+        '--SetPartialStrut',
+        'false',
+      ],
+      { stdio: 'ignore' },
+    );
     trayExited = new Promise((done) => tray.once('exit', done));
     // The icon docks: a window of the program inside the tray's window.
-    const trayWindow = await waitFor(async () => (await x('xdotool', 'search', '--onlyvisible', '--pid',
-      String(tray.pid)).catch(() => '')).trim().split('\n')[0], { what: 'the tray on screen' });
-    const icon = await waitFor(async () => {
-      const tree = await x('xwininfo', '-tree', '-id', trayWindow);
-      for (const [, id] of tree.matchAll(/^\s+(0x[0-9a-f]+) /gm)) {
-        const pid = await x('xprop', '-id', id, '_NET_WM_PID').catch(() => '');
-        if (pid.includes(`= ${app.pid}`)) return id;
-      }
-      return null;
-    }, { what: 'the program\'s icon in the tray', timeout: 20000 });
+    const trayWindow = await waitFor(
+      async () =>
+        (await x('xdotool', 'search', '--onlyvisible', '--pid', String(tray.pid)).catch(() => ''))
+          .trim()
+          .split('\n')[0],
+      { what: 'the tray on screen' },
+    );
+    const icon = await waitFor(
+      async () => {
+        const tree = await x('xwininfo', '-tree', '-id', trayWindow);
+        for (const [, id] of tree.matchAll(/^\s+(0x[0-9a-f]+) /gm)) {
+          const pid = await x('xprop', '-id', id, '_NET_WM_PID').catch(() => '');
+          if (pid.includes(`= ${app.pid}`)) return id;
+        }
+        return null;
+      },
+      { what: "the program's icon in the tray", timeout: 20000 },
+    );
 
     await closeWidget(app);
     await waitFor(async () => !(await app.isViewable('main')), { what: 'the widget hidden' });
     await sleep(500);
     assert.equal(app.exited, false);
-    const g = Object.fromEntries((await x('xdotool', 'getwindowgeometry', '--shell', icon)).trim().split('\n')
-      .map((line) => line.split('=')));
+    const g = Object.fromEntries(
+      (await x('xdotool', 'getwindowgeometry', '--shell', icon))
+        .trim()
+        .split('\n')
+        .map((line) => line.split('=')),
+    );
     await x('xdotool', 'mousemove', '--sync', String(Number(g.X) + 4), String(Number(g.Y) + 4));
     await x('xdotool', 'click', '1');
     await waitFor(() => app.isViewable('main'), { what: 'the widget shown by a click on the tray icon' });

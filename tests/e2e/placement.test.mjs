@@ -4,8 +4,16 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync,
-  statSync, writeFileSync,
+  copyFileSync,
+  existsSync,
+  linkSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  realpathSync,
+  rmSync,
+  statSync,
+  writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -22,7 +30,10 @@ const MARGIN = 12;
 
 async function rootWorkArea() {
   const out = await x('xprop', '-root', '_NET_WORKAREA');
-  const [left, top, width, height] = out.split('=')[1].split(',').map((v) => Number(v.trim()));
+  const [left, top, width, height] = out
+    .split('=')[1]
+    .split(',')
+    .map((v) => Number(v.trim()));
   return { left, top, width, height };
 }
 
@@ -35,22 +46,30 @@ async function screenSize() {
 // the work area as it would a taskbar.
 async function startPanel() {
   const python = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
-  const child = spawn(python, [join(here, 'panel.py'), String(PANEL_HEIGHT)], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawn(python, [join(here, 'panel.py'), String(PANEL_HEIGHT)], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
   let out = '';
   let err = '';
   child.stdout.on('data', (chunk) => (out += chunk));
   child.stderr.on('data', (chunk) => (err += chunk));
   const exited = new Promise((done) => child.on('exit', done));
-  await waitFor(() => out.startsWith('ready') || child.exitCode !== null, { what: 'the panel', timeout: 30000 });
+  await waitFor(() => out.startsWith('ready') || child.exitCode !== null, {
+    what: 'the panel',
+    timeout: 30000,
+  });
   if (!out.startsWith('ready')) throw new Error(`the panel did not start: ${err}`);
   const screen = await screenSize();
-  await waitFor(async () => (await rootWorkArea()).height === screen.height - PANEL_HEIGHT,
-    { what: 'the work area to shrink above the panel' });
+  await waitFor(async () => (await rootWorkArea()).height === screen.height - PANEL_HEIGHT, {
+    what: 'the work area to shrink above the panel',
+  });
   return {
     async stop() {
       child.kill('SIGTERM');
       await exited;
-      await waitFor(async () => (await rootWorkArea()).height === screen.height, { what: 'the work area back' });
+      await waitFor(async () => (await rootWorkArea()).height === screen.height, {
+        what: 'the work area back',
+      });
     },
   };
 }
@@ -79,10 +98,13 @@ async function expectGeometry(app, want, message) {
   let got;
   const matches = () => Object.keys(want).every((key) => got[key] === want[key]);
   try {
-    await waitFor(async () => {
-      got = await outerGeometry(app);
-      return matches();
-    }, { timeout: 5000 });
+    await waitFor(
+      async () => {
+        got = await outerGeometry(app);
+        return matches();
+      },
+      { timeout: 5000 },
+    );
   } catch {
     // the comparison below reports it
   }
@@ -106,10 +128,13 @@ async function isAbove(app) {
 async function moveWidget(app, position) {
   await x('xdotool', 'windowmove', await app.windowId('main'), String(position.x), String(position.y));
   const page = await app.page('main');
-  await waitFor(async () => {
-    const [sx, sy] = await page.evaluate('[screenX, screenY]');
-    return sx === position.x && sy === position.y;
-  }, { what: `the widget at ${position.x},${position.y}` });
+  await waitFor(
+    async () => {
+      const [sx, sy] = await page.evaluate('[screenX, screenY]');
+      return sx === position.x && sy === position.y;
+    },
+    { what: `the widget at ${position.x},${position.y}` },
+  );
 }
 
 function freshConfig(files = {}) {
@@ -131,7 +156,10 @@ async function positionFile(app, want) {
 // it: first the string escapes of the file, then the argument quoting, then
 // "%%" as a literal percent sign.
 function execArguments(value) {
-  const text = value.replace(/\\([sntr\\])/g, (_, c) => ({ s: ' ', n: '\n', t: '\t', r: '\r', '\\': '\\' })[c]);
+  const text = value.replace(
+    /\\([sntr\\])/g,
+    (_, c) => ({ s: ' ', n: '\n', t: '\t', r: '\r', '\\': '\\' })[c],
+  );
   const args = [];
   let i = 0;
   while (i < text.length) {
@@ -222,7 +250,7 @@ describe('on a desktop with a bottom panel', () => {
       const band = { x: at.x - 120, y: area.top + 112 };
       const cases = [
         ['a place inside the area', [500, 300], [500, 300]],
-        ['the band\'s left-bottom corner', [band.x, band.y], [at.x, at.y]],
+        ["the band's left-bottom corner", [band.x, band.y], [at.x, at.y]],
         ['just left of the band', [band.x - 1, band.y], [band.x - 1, band.y]],
         ['just below the band', [at.x, band.y + 1], [at.x, band.y + 1]],
         ['below and left of the screen', [-300, 2000], [area.left + MARGIN, at.y]],
@@ -230,7 +258,11 @@ describe('on a desktop with a bottom panel', () => {
       ];
       for (const [name, [fx, fy], [wx, wy]] of cases) {
         writeFileSync(join(app.appDir, 'widget-position.txt'), `${fx},${fy}`);
-        assert.deepEqual(await app.invoke('main', 'restore_widget_position'), { ok: true, value: null }, name);
+        assert.deepEqual(
+          await app.invoke('main', 'restore_widget_position'),
+          { ok: true, value: null },
+          name,
+        );
         await expectGeometry(app, { x: wx, y: wy }, name);
         assert.equal(app.readFile('widget-position.txt'), `${wx},${wy}`, name);
       }
@@ -279,20 +311,36 @@ describe('on a desktop with a bottom panel', () => {
       const place = { x: area.left + 400, y: area.top + 300 };
       await moveWidget(app, place);
 
-      const record = { ...settings, alwaysOnTop: false, widgetWidth: 300, widgetHeight: 86, widgetSizePreset: 'expanded' };
-      assert.deepEqual(await app.invoke('settings', 'save_app_settings', { settings: record }), { ok: true, value: null });
+      const record = {
+        ...settings,
+        alwaysOnTop: false,
+        widgetWidth: 300,
+        widgetHeight: 86,
+        widgetSizePreset: 'expanded',
+      };
+      assert.deepEqual(await app.invoke('settings', 'save_app_settings', { settings: record }), {
+        ok: true,
+        value: null,
+      });
       await waitFor(async () => !(await isAbove(app)), { what: 'always-on-top off' });
       // Saving resizes in place; it does not move the widget.
       await expectGeometry(app, { ...place, width: 300, height: 86 });
       assert.equal(readFileSync(file, 'utf8'), JSON.stringify(record, null, 2));
 
       const back = { ...record, alwaysOnTop: true };
-      assert.deepEqual(await app.invoke('settings', 'save_app_settings', { settings: back }), { ok: true, value: null });
+      assert.deepEqual(await app.invoke('settings', 'save_app_settings', { settings: back }), {
+        ok: true,
+        value: null,
+      });
       await waitFor(() => isAbove(app), { what: 'always-on-top on again' });
 
       const before = { text: readFileSync(file, 'utf8'), stat: statSync(file) };
       const { showHighlightsRibbon, ...partial } = {
-        ...back, autostart: true, alwaysOnTop: false, widgetWidth: 400, widgetHeight: 120,
+        ...back,
+        autostart: true,
+        alwaysOnTop: false,
+        widgetWidth: 400,
+        widgetHeight: 120,
       };
       const rejected = await app.invoke('settings', 'save_app_settings', { settings: partial });
       assert.equal(rejected.ok, false);
@@ -300,7 +348,11 @@ describe('on a desktop with a bottom panel', () => {
       await sleep(300);
       const afterStat = statSync(file);
       assert.equal(readFileSync(file, 'utf8'), before.text);
-      assert.deepEqual([afterStat.ino, afterStat.mtimeMs], [before.stat.ino, before.stat.mtimeMs], 'the file was not rewritten');
+      assert.deepEqual(
+        [afterStat.ino, afterStat.mtimeMs],
+        [before.stat.ino, before.stat.mtimeMs],
+        'the file was not rewritten',
+      );
       assert.equal(existsSync(join(app.configDir, 'autostart')), false, 'no login item');
       assert.equal(await isAbove(app), true);
       await expectGeometry(app, { ...place, width: 300, height: 86 });
@@ -315,14 +367,30 @@ describe('on a desktop with a bottom panel', () => {
       let place = home(area, 254, 70);
       await expectGeometry(app, place);
       const cases = [
-        [[500, 20], [450, 54, 'custom']],
-        [[216, 56], [216, 56, 'compact']],
-        [[100, 400], [200, 140, 'custom']],
-        [[254, 70], [254, 70, 'standard']],
+        [
+          [500, 20],
+          [450, 54, 'custom'],
+        ],
+        [
+          [216, 56],
+          [216, 56, 'compact'],
+        ],
+        [
+          [100, 400],
+          [200, 140, 'custom'],
+        ],
+        [
+          [254, 70],
+          [254, 70, 'standard'],
+        ],
       ];
       for (const [[width, height], [wantWidth, wantHeight, preset]] of cases) {
         const name = `${width}×${height}`;
-        assert.deepEqual(await app.invoke('main', 'set_widget_size', { width, height }), { ok: true, value: null }, name);
+        assert.deepEqual(
+          await app.invoke('main', 'set_widget_size', { width, height }),
+          { ok: true, value: null },
+          name,
+        );
         // The remembered place is brought into the allowed area for the new size.
         const limit = home(area, wantWidth, wantHeight);
         place = {
@@ -331,7 +399,11 @@ describe('on a desktop with a bottom panel', () => {
         };
         await expectGeometry(app, { ...place, width: wantWidth, height: wantHeight }, name);
         const stored = JSON.parse(app.readFile('app-settings.json'));
-        assert.deepEqual([stored.widgetWidth, stored.widgetHeight, stored.widgetSizePreset], [wantWidth, wantHeight, preset], name);
+        assert.deepEqual(
+          [stored.widgetWidth, stored.widgetHeight, stored.widgetSizePreset],
+          [wantWidth, wantHeight, preset],
+          name,
+        );
         assert.equal(app.readFile('widget-position.txt'), `${place.x},${place.y}`, name);
       }
     } finally {
@@ -350,15 +422,20 @@ describe('on a desktop with a bottom panel', () => {
       }
       assert.deepEqual(await main.evaluate('[innerWidth, innerHeight]'), [254, 70]);
       let got;
-      await waitFor(async () => {
-        got = await outerGeometry(app);
-        return app.readFile('widget-position.txt') === `${got.x},${got.y}`;
-      }, { timeout: 5000 }).catch(() => {});
+      await waitFor(
+        async () => {
+          got = await outerGeometry(app);
+          return app.readFile('widget-position.txt') === `${got.x},${got.y}`;
+        },
+        { timeout: 5000 },
+      ).catch(() => {});
       assert.equal(got.height, 105);
       // The margin is physical: the right and bottom edges are 12 px from the
       // work area's, whatever the scale.
-      assert.deepEqual([got.x + got.width, got.y + got.height],
-        [area.left + area.width - MARGIN, area.top + area.height - MARGIN]);
+      assert.deepEqual(
+        [got.x + got.width, got.y + got.height],
+        [area.left + area.width - MARGIN, area.top + area.height - MARGIN],
+      );
       assert.equal(app.readFile('widget-position.txt'), `${got.x},${got.y}`);
 
       await t.test('the standard size is exactly 381 × 105 physical pixels at home', async () => {
@@ -382,19 +459,39 @@ describe('on a desktop with a bottom panel', () => {
         }
         // Physical size: logical × scale, halves rounded up.
         const physical = (logical) => Math.round(logical * scale);
-        for (const [width, height] of [[216, 56], [254, 70], [300, 86]]) {
+        for (const [width, height] of [
+          [216, 56],
+          [254, 70],
+          [300, 86],
+        ]) {
           const name = `${scale}: ${width}×${height}`;
           const size = { width: physical(width), height: physical(height) };
-          assert.deepEqual(await app.invoke('main', 'set_widget_size', { width, height }), { ok: true, value: null }, name);
-          assert.deepEqual(await app.invoke('main', 'reset_widget_position'), { ok: true, value: null }, name);
+          assert.deepEqual(
+            await app.invoke('main', 'set_widget_size', { width, height }),
+            { ok: true, value: null },
+            name,
+          );
+          assert.deepEqual(
+            await app.invoke('main', 'reset_widget_position'),
+            { ok: true, value: null },
+            name,
+          );
           const at = home(area, size.width, size.height);
           await expectGeometry(app, { ...at, ...size }, name);
           await positionFile(app, `${at.x},${at.y}`);
         }
-        for (const place of [{ x: 501, y: 301 }, { x: 333, y: 207 }, { x: 1000, y: 499 }]) {
+        for (const place of [
+          { x: 501, y: 301 },
+          { x: 333, y: 207 },
+          { x: 1000, y: 499 },
+        ]) {
           const name = `${scale}: ${place.x},${place.y}`;
           writeFileSync(join(app.appDir, 'widget-position.txt'), `${place.x},${place.y}`);
-          assert.deepEqual(await app.invoke('main', 'restore_widget_position'), { ok: true, value: null }, name);
+          assert.deepEqual(
+            await app.invoke('main', 'restore_widget_position'),
+            { ok: true, value: null },
+            name,
+          );
           await expectGeometry(app, { ...place, width: physical(300), height: physical(86) }, name);
           assert.equal(app.readFile('widget-position.txt'), `${place.x},${place.y}`, name);
         }
@@ -402,7 +499,11 @@ describe('on a desktop with a bottom panel', () => {
         await x('xdotool', 'windowmove', await app.windowId('main'), '1001', '151');
         await expectGeometry(app, { x: 1001, y: 151 }, `${scale}: moved by hand`);
         assert.deepEqual(await app.invoke('main', 'snap_widget'), { ok: true, value: null });
-        await expectGeometry(app, { x: home(area, physical(300), physical(86)).x, y: area.top + MARGIN }, `${scale}: snap`);
+        await expectGeometry(
+          app,
+          { x: home(area, physical(300), physical(86)).x, y: area.top + MARGIN },
+          `${scale}: snap`,
+        );
       } finally {
         await app.stop();
       }
@@ -420,11 +521,17 @@ test('show_settings_window "privacy" shows the hidden settings window and switch
     await settings.evaluate(`window.__heard = [];
       kelvora.listen('navigate-to-page', (event) => window.__heard.push(event.payload))`);
 
-    assert.deepEqual(await app.invoke('main', 'show_settings_window', { page: 'privacy' }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke('main', 'show_settings_window', { page: 'privacy' }), {
+      ok: true,
+      value: null,
+    });
     await waitFor(() => app.isViewable('settings'), { what: 'the settings window shown' });
     await waitFor(() => settings.evaluate('window.__heard.length > 0'), { what: 'navigate-to-page' });
     assert.deepEqual(await settings.evaluate('window.__heard'), ['privacy']);
-    assert.equal(await settings.evaluate(`document.querySelector('.content-pane.active').id`), 'pane-privacy');
+    assert.equal(
+      await settings.evaluate(`document.querySelector('.content-pane.active').id`),
+      'pane-privacy',
+    );
     assert.equal(await settings.evaluate('location.href'), address, 'the same page, not a new one');
   } finally {
     await app.stop();
@@ -445,7 +552,12 @@ async function startFrom(name) {
 }
 
 test('a program path no session can start from is refused with the reason, and nothing is registered', async () => {
-  for (const [name, reason] of [['Kel "vora"', '`"`'], ['100%', '`%`'], ['back \\ slash', '`\\`'], ['$HOME `x`', '`$`']]) {
+  for (const [name, reason] of [
+    ['Kel "vora"', '`"`'],
+    ['100%', '`%`'],
+    ['back \\ slash', '`\\`'],
+    ['$HOME `x`', '`$`'],
+  ]) {
     const { folder, app } = await startFrom(name);
     const entry = join(app.configDir, 'autostart', 'Kelvora.desktop');
     try {
@@ -453,8 +565,10 @@ test('a program path no session can start from is refused with the reason, and n
       assert.equal(answer.ok, false, name);
       assert.ok(answer.error.includes(reason) && answer.error.includes('start at logon'), answer.error);
       const settings = (await app.invoke('settings', 'get_app_settings')).value;
-      assert.deepEqual(await app.invoke('settings', 'save_app_settings', { settings: { ...settings, autostart: true } }),
-        { ok: true, value: null });
+      assert.deepEqual(
+        await app.invoke('settings', 'save_app_settings', { settings: { ...settings, autostart: true } }),
+        { ok: true, value: null },
+      );
       assert.equal(existsSync(entry), false, name);
       assert.deepEqual(await app.invoke('settings', 'is_autostart_enabled'), { ok: true, value: false });
     } finally {
@@ -466,7 +580,10 @@ test('a program path no session can start from is refused with the reason, and n
 
 test('saving autostart creates and removes the login item with the full path quoted in Exec', async () => {
   // A program path with spaces and the characters a shell would act on.
-  const folder = join(realpathSync(mkdtempSync(join(tmpdir(), 'kelvora-exec-'))), "Kel vora; 100 & <more> | ünï #~");
+  const folder = join(
+    realpathSync(mkdtempSync(join(tmpdir(), 'kelvora-exec-'))),
+    'Kel vora; 100 & <more> | ünï #~',
+  );
   mkdirSync(folder);
   const program = join(folder, 'kelvora');
   try {
@@ -480,20 +597,29 @@ test('saving autostart creates and removes the login item with the full path quo
     assert.deepEqual(await app.invoke('settings', 'is_autostart_enabled'), { ok: true, value: false });
     const settings = (await app.invoke('settings', 'get_app_settings')).value;
 
-    assert.deepEqual(await app.invoke('settings', 'save_app_settings', { settings: { ...settings, autostart: true } }),
-      { ok: true, value: null });
+    assert.deepEqual(
+      await app.invoke('settings', 'save_app_settings', { settings: { ...settings, autostart: true } }),
+      { ok: true, value: null },
+    );
     const text = readFileSync(entry, 'utf8');
     const lines = text.split('\n');
     assert.equal(lines[0], '[Desktop Entry]');
     assert.ok(lines.includes('Type=Application'), text);
-    assert.ok(!lines.some((line) => /^Hidden\s*=\s*true/.test(line) || /^X-GNOME-Autostart-enabled\s*=\s*false/.test(line)), text);
+    assert.ok(
+      !lines.some(
+        (line) => /^Hidden\s*=\s*true/.test(line) || /^X-GNOME-Autostart-enabled\s*=\s*false/.test(line),
+      ),
+      text,
+    );
     const exec = lines.find((line) => line.startsWith('Exec='));
     assert.deepEqual(execArguments(exec.slice('Exec='.length)), [program], exec);
     assert.deepEqual(await app.invoke('settings', 'is_autostart_enabled'), { ok: true, value: true });
     assert.equal((await app.invoke('settings', 'get_app_settings')).value.autostart, true);
 
-    assert.deepEqual(await app.invoke('settings', 'save_app_settings', { settings: { ...settings, autostart: false } }),
-      { ok: true, value: null });
+    assert.deepEqual(
+      await app.invoke('settings', 'save_app_settings', { settings: { ...settings, autostart: false } }),
+      { ok: true, value: null },
+    );
     assert.equal(existsSync(entry), false);
     assert.deepEqual(await app.invoke('settings', 'is_autostart_enabled'), { ok: true, value: false });
     assert.equal((await app.invoke('settings', 'get_app_settings')).value.autostart, false);

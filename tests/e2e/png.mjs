@@ -18,7 +18,13 @@ export function decodePng(buffer) {
     const type = buffer.toString('latin1', offset + 4, offset + 8);
     const body = buffer.subarray(offset + 8, offset + 8 + length);
     if (type === 'IHDR') {
-      header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], colour: body[9], interlace: body[12] };
+      header = {
+        width: body.readUInt32BE(0),
+        height: body.readUInt32BE(4),
+        depth: body[8],
+        colour: body[9],
+        interlace: body[12],
+      };
     } else if (type === 'IDAT') data.push(body);
     offset += 12 + length;
   }
@@ -60,7 +66,11 @@ export function decodePng(buffer) {
 // Share of pixels where any of the first `channels` channels (3: colour only,
 // 4: alpha too) moves by more than `tolerance`.
 export function differingShare(actual, expected, { tolerance, channels }) {
-  assert.deepEqual([actual.width, actual.height], [expected.width, expected.height], 'pictures of the same size');
+  assert.deepEqual(
+    [actual.width, actual.height],
+    [expected.width, expected.height],
+    'pictures of the same size',
+  );
   assert.ok(Number.isFinite(tolerance) && tolerance >= 0, `tolerance ${tolerance}`);
   assert.ok(channels >= 1 && channels <= 4, `channels ${channels}`);
   let differing = 0;

@@ -5,7 +5,14 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -49,9 +56,19 @@ const SWITCHES = [
   { pane: 'widget', id: 'setting-show-tithi', field: 'showTithiPill', label: 'Tithi pill display' },
   { pane: 'widget', id: 'setting-show-english', field: 'showEnglishDate', label: 'English date display' },
   { pane: 'widget', id: 'setting-show-weekday', field: 'showWeekday', label: 'Weekday display' },
-  { pane: 'calendar', id: 'setting-highlight-holidays', field: 'highlightHolidays', label: 'Holiday highlighting' },
+  {
+    pane: 'calendar',
+    id: 'setting-highlight-holidays',
+    field: 'highlightHolidays',
+    label: 'Holiday highlighting',
+  },
   { pane: 'calendar', id: 'setting-grid-tithi', field: 'showGridTithi', label: 'Grid Tithi display' },
-  { pane: 'calendar', id: 'setting-highlights-ribbon', field: 'showHighlightsRibbon', label: 'Highlights ribbon' },
+  {
+    pane: 'calendar',
+    id: 'setting-highlights-ribbon',
+    field: 'showHighlightsRibbon',
+    label: 'Highlights ribbon',
+  },
 ];
 
 const LABELS = ['main', 'calendar', 'settings'];
@@ -92,10 +109,12 @@ function expectPane(state, name, what) {
 async function load(address) {
   await page.evaluate('window.previousDocument = true');
   await page.evaluate(`location.replace(${JSON.stringify(address)})`);
-  await waitFor(() => page.evaluate('!window.previousDocument && document.readyState === "complete"'),
-    { what: `the settings page at ${address}` });
-  await waitFor(() => page.evaluate('!document.querySelector(".switch input:disabled")'),
-    { what: 'the stored preferences to reach the page' });
+  await waitFor(() => page.evaluate('!window.previousDocument && document.readyState === "complete"'), {
+    what: `the settings page at ${address}`,
+  });
+  await waitFor(() => page.evaluate('!document.querySelector(".switch input:disabled")'), {
+    what: 'the stored preferences to reach the page',
+  });
 }
 
 // A real pointer click in the middle of an element, scrolled into view first.
@@ -109,10 +128,13 @@ function toast() {
 }
 
 async function expectToast(text) {
-  await waitFor(async () => {
-    const t = await toast();
-    return t.visible && t.text === text;
-  }, { what: `the toast "${text}"` });
+  await waitFor(
+    async () => {
+      const t = await toast();
+      return t.visible && t.text === text;
+    },
+    { what: `the toast "${text}"` },
+  );
 }
 
 // Each page records every "settings-changed" payload it receives from here on.
@@ -165,8 +187,9 @@ before(async () => {
 
   app = await startApp({ configDir, env: opener.env });
   page = await app.page('settings');
-  await waitFor(() => page.evaluate('!document.querySelector(".switch input:disabled")'),
-    { what: 'the stored preferences to reach the settings page' });
+  await waitFor(() => page.evaluate('!document.querySelector(".switch input:disabled")'), {
+    what: 'the stored preferences to reach the settings page',
+  });
   await showSettings('system');
   await waitFor(async () => (await paneState()).panes[0] === 'pane-system', { what: 'the system pane' });
 });
@@ -235,8 +258,12 @@ test('the address picks the first pane: tab, else page, else the fragment', asyn
 
 test('about.html ends on the settings page with the About pane shown', async () => {
   await page.evaluate('window.previousDocument = true; location.replace("about.html")');
-  await waitFor(() => page.evaluate(`!window.previousDocument && document.readyState === 'complete'
-    && location.href === 'kelvora://app/settings.html?tab=about'`), { what: 'the redirect to the About pane' });
+  await waitFor(
+    () =>
+      page.evaluate(`!window.previousDocument && document.readyState === 'complete'
+    && location.href === 'kelvora://app/settings.html?tab=about'`),
+    { what: 'the redirect to the About pane' },
+  );
   expectPane(await paneState(), 'about', 'after about.html');
 });
 
@@ -276,13 +303,19 @@ test('each switch saves the whole record once; every page hears it once; closeTo
     expected = { ...expected, [field]: !expected[field] };
     records.push(expected);
     await expectToast(`${label} updated`);
-    await waitFor(async () => {
-      const seen = await eventsSeen();
-      return LABELS.every((l) => seen[l].length === records.length);
-    }, { what: `every page to hear the ${field} save` });
+    await waitFor(
+      async () => {
+        const seen = await eventsSeen();
+        return LABELS.every((l) => seen[l].length === records.length);
+      },
+      { what: `every page to hear the ${field} save` },
+    );
     assert.deepEqual(storedRecord(), expected, `the file after flipping ${id}`);
     assert.equal(storedRecord().closeToTray, false);
-    assert.equal(await page.evaluate(`document.getElementById(${JSON.stringify(id)}).checked`), expected[field]);
+    assert.equal(
+      await page.evaluate(`document.getElementById(${JSON.stringify(id)}).checked`),
+      expected[field],
+    );
   }
   const seen = await eventsSeen();
   for (const label of LABELS) assert.deepEqual(seen[label], records, `events received by ${label}`);
@@ -291,49 +324,78 @@ test('each switch saves the whole record once; every page hears it once; closeTo
 test('a size preset resizes the real widget and stores the preset; a custom size marks no box', async () => {
   const widget = await app.page('main');
   await click('.nav-item[data-page="widget"]');
-  for (const [key, width, height] of [['compact', 216, 56], ['expanded', 300, 86], ['standard', 254, 70]]) {
+  for (const [key, width, height] of [
+    ['compact', 216, 56],
+    ['expanded', 300, 86],
+    ['standard', 254, 70],
+  ]) {
     await click(`.preset-box[data-preset="${key}"]`);
     await expectToast(`Widget set to ${key[0].toUpperCase()}${key.slice(1)}`);
-    await waitFor(async () => {
-      const size = await widget.evaluate('[innerWidth, innerHeight]');
-      return size[0] === width && size[1] === height;
-    }, { what: `the widget at ${width} × ${height}` });
+    await waitFor(
+      async () => {
+        const size = await widget.evaluate('[innerWidth, innerHeight]');
+        return size[0] === width && size[1] === height;
+      },
+      { what: `the widget at ${width} × ${height}` },
+    );
     const stored = storedRecord();
-    assert.deepEqual([stored.widgetSizePreset, stored.widgetWidth, stored.widgetHeight], [key, width, height]);
+    assert.deepEqual(
+      [stored.widgetSizePreset, stored.widgetWidth, stored.widgetHeight],
+      [key, width, height],
+    );
     assert.equal(stored.closeToTray, false);
-    assert.deepEqual(await page.evaluate(`[...document.querySelectorAll('.preset-box.active')].map((b) => b.dataset.preset)`), [key]);
+    assert.deepEqual(
+      await page.evaluate(
+        `[...document.querySelectorAll('.preset-box.active')].map((b) => b.dataset.preset)`,
+      ),
+      [key],
+    );
   }
 
   // The widget's grip sends a free size; the host stores it as "custom".
   const resized = await app.invoke('main', 'set_widget_size', { width: 270, height: 77 });
   assert.deepEqual(resized, { ok: true, value: null });
-  await waitFor(() => page.evaluate('document.querySelectorAll(".preset-box.active").length === 0'),
-    { what: 'no preset box marked after a custom size' });
+  await waitFor(() => page.evaluate('document.querySelectorAll(".preset-box.active").length === 0'), {
+    what: 'no preset box marked after a custom size',
+  });
   assert.equal(storedRecord().widgetSizePreset, 'custom');
 });
 
-test('a theme box changes the widget\'s class and look and stores the theme', async () => {
+test("a theme box changes the widget's class and look and stores the theme", async () => {
   const widget = await app.page('main');
-  const look = () => widget.evaluate(`(() => {
+  const look = () =>
+    widget.evaluate(`(() => {
     const element = document.getElementById('widget');
     const style = getComputedStyle(element);
     return { classes: [...element.classList].filter((c) => c.startsWith('theme-')), paint: style.backgroundColor + ' ' + style.backgroundImage };
   })()`);
   await click('.nav-item[data-page="widget"]');
   const looks = {};
-  for (const [theme, title] of [['dark', 'Dark Slate'], ['flat', 'Solid Clean'], ['glass', 'Frosted Glass']]) {
+  for (const [theme, title] of [
+    ['dark', 'Dark Slate'],
+    ['flat', 'Solid Clean'],
+    ['glass', 'Frosted Glass'],
+  ]) {
     await click(`.theme-box[data-theme="${theme}"]`);
     await expectToast(`Theme changed to ${title}`);
-    await waitFor(async () => (await look()).classes.join() === `theme-${theme}`, { what: `the widget in theme-${theme}` });
+    await waitFor(async () => (await look()).classes.join() === `theme-${theme}`, {
+      what: `the widget in theme-${theme}`,
+    });
     // The card's colours ease into the new theme; read them once they have settled.
-    looks[theme] = await waitFor(async () => {
-      const first = (await look()).paint;
-      await sleep(400);
-      return (await look()).paint === first && first;
-    }, { what: `the theme-${theme} look to settle` });
+    looks[theme] = await waitFor(
+      async () => {
+        const first = (await look()).paint;
+        await sleep(400);
+        return (await look()).paint === first && first;
+      },
+      { what: `the theme-${theme} look to settle` },
+    );
     assert.equal(storedRecord().widgetTheme, theme);
     assert.equal(storedRecord().closeToTray, false);
-    assert.deepEqual(await page.evaluate(`[...document.querySelectorAll('.theme-box.active')].map((b) => b.dataset.theme)`), [theme]);
+    assert.deepEqual(
+      await page.evaluate(`[...document.querySelectorAll('.theme-box.active')].map((b) => b.dataset.theme)`),
+      [theme],
+    );
   }
   assert.equal(new Set(Object.values(looks)).size, 3, `three different surfaces: ${JSON.stringify(looks)}`);
 });
@@ -362,8 +424,13 @@ test('a failed save shows "Error saving preferences" and changes nothing on disk
     const theme = JSON.parse(kept).widgetTheme;
     const other = theme === 'flat' ? 'dark' : 'flat';
     await click(`.theme-box[data-theme="${other}"]`);
-    await waitFor(() => page.evaluate(`[...document.querySelectorAll('.theme-box.active')].map((b) => b.dataset.theme).join() === ${JSON.stringify(theme)}`),
-      { what: 'the stored theme marked again' });
+    await waitFor(
+      () =>
+        page.evaluate(
+          `[...document.querySelectorAll('.theme-box.active')].map((b) => b.dataset.theme).join() === ${JSON.stringify(theme)}`,
+        ),
+      { what: 'the stored theme marked again' },
+    );
     await expectToast('Error saving preferences');
   } finally {
     rmSync(file, { recursive: true, force: true });
@@ -373,13 +440,24 @@ test('a failed save shows "Error saving preferences" and changes nothing on disk
 
 test('a failed size preset or reset shows the failure and leaves the stored preset marked', async () => {
   const cases = [
-    { file: 'app-settings.json', action: '.preset-box[data-preset="expanded"]', pane: 'widget', toastText: 'Error resizing the widget' },
-    { file: 'widget-position.txt', action: '#btn-reset-pos', pane: 'system', toastText: 'Error moving the widget' },
+    {
+      file: 'app-settings.json',
+      action: '.preset-box[data-preset="expanded"]',
+      pane: 'widget',
+      toastText: 'Error resizing the widget',
+    },
+    {
+      file: 'widget-position.txt',
+      action: '#btn-reset-pos',
+      pane: 'system',
+      toastText: 'Error moving the widget',
+    },
   ];
   for (const { file: name, action, pane, toastText } of cases) {
     const file = join(app.appDir, name);
     const kept = existsSync(file) ? readFileSync(file) : null;
-    const marked = () => page.evaluate(`[...document.querySelectorAll('.preset-box.active')].map((b) => b.dataset.preset)`);
+    const marked = () =>
+      page.evaluate(`[...document.querySelectorAll('.preset-box.active')].map((b) => b.dataset.preset)`);
     await click(`.nav-item[data-page="${pane}"]`);
     const before = await marked();
     // A folder where the file should be: the host cannot store the change.
@@ -399,9 +477,15 @@ test('a failed size preset or reset shows the failure and leaves the stored pres
 // --- the maker pane ------------------------------------------------------------
 
 test('the portfolio button opens the configured address in the browser and the window stays', async () => {
-  assert.equal(await page.evaluate('document.querySelector(\'meta[name="kelvora-portfolio-url"]\').content'), PORTFOLIO_URL);
+  assert.equal(
+    await page.evaluate('document.querySelector(\'meta[name="kelvora-portfolio-url"]\').content'),
+    PORTFOLIO_URL,
+  );
   await click('.nav-item[data-page="developer"]');
-  const windowBefore = { geometry: await app.geometry('settings'), viewable: await app.isViewable('settings') };
+  const windowBefore = {
+    geometry: await app.geometry('settings'),
+    viewable: await app.isViewable('settings'),
+  };
   const pageBefore = await page.evaluate('[location.href, document.title]');
   const paneBefore = await paneState();
 
@@ -409,7 +493,10 @@ test('the portfolio button opens the configured address in the browser and the w
   await waitFor(() => opener.opened().length > 0, { what: 'the URL opener' });
   assert.deepEqual(opener.opened(), [PORTFOLIO_URL]);
 
-  assert.deepEqual({ geometry: await app.geometry('settings'), viewable: await app.isViewable('settings') }, windowBefore);
+  assert.deepEqual(
+    { geometry: await app.geometry('settings'), viewable: await app.isViewable('settings') },
+    windowBefore,
+  );
   assert.deepEqual(await page.evaluate('[location.href, document.title]'), pageBefore);
   assert.deepEqual(await paneState(), paneBefore);
 });

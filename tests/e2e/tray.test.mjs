@@ -23,9 +23,15 @@ const TRAY_MENU = [
 
 // What the program itself says; the web engine's DevTools notice and its
 // processes' own log lines ("[pid:tid:time:LEVEL:file(line)] ...") are left out.
-const programOutput = (text) => text.split('\n')
-  .filter((line) => !/^\s*DevTools listening on \S+\s*$/.test(line) && !/^\[\d+:\d+:\d+\/\d+\.\d+:[A-Z]+:/.test(line))
-  .join('\n').trim();
+const programOutput = (text) =>
+  text
+    .split('\n')
+    .filter(
+      (line) =>
+        !/^\s*DevTools listening on \S+\s*$/.test(line) && !/^\[\d+:\d+:\d+\/\d+\.\d+:[A-Z]+:/.test(line),
+    )
+    .join('\n')
+    .trim();
 
 async function activeWindow() {
   try {
@@ -106,7 +112,10 @@ describe('with a notification area', () => {
 
     test('exports the ten menu entries in order with exactly the texts users read', async () => {
       const menu = await readMenu(host, service);
-      assert.deepEqual(menu.map((e) => (e.type === 'separator' ? '-' : e.shown)), TRAY_MENU);
+      assert.deepEqual(
+        menu.map((e) => (e.type === 'separator' ? '-' : e.shown)),
+        TRAY_MENU,
+      );
       for (const entry of menu.filter((e) => e.type !== 'separator')) {
         assert.equal(entry.enabled, true, entry.shown);
         // Panels underline the letter after '_'; no entry has an access key.
@@ -174,18 +183,25 @@ describe('with a notification area', () => {
     try {
       const service = await host.itemOf(app.pid);
       const settings = (await app.invoke('settings', 'get_app_settings')).value;
-      const saved = await app.invoke('settings', 'save_app_settings', { settings: { ...settings, closeToTray: false } });
+      const saved = await app.invoke('settings', 'save_app_settings', {
+        settings: { ...settings, closeToTray: false },
+      });
       assert.equal(saved.ok, true, saved.error);
       await x('wmctrl', '-i', '-c', await app.windowId('main'));
-      await waitFor(async () => !(await app.targets()).some((t) => t.url.startsWith('kelvora://app/index.html')),
-        { what: 'the widget page gone' });
+      await waitFor(
+        async () => !(await app.targets()).some((t) => t.url.startsWith('kelvora://app/index.html')),
+        { what: 'the widget page gone' },
+      );
 
       await choose(host, service, 'Toggle Widget');
       await host.request('activate', { service });
       await sleep(500);
       assert.equal(app.exited, false);
       assert.equal(await app.isViewable('main'), false);
-      assert.ok(!(await app.targets()).some((t) => t.url.startsWith('kelvora://app/index.html')), 'no widget again');
+      assert.ok(
+        !(await app.targets()).some((t) => t.url.startsWith('kelvora://app/index.html')),
+        'no widget again',
+      );
 
       await choose(host, service, 'Open Calendar');
       await waitFor(() => app.isViewable('calendar'), { what: 'the calendar window' });

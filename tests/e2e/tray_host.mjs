@@ -21,10 +21,11 @@ export async function startTrayHost() {
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
   lines.on('line', (line) => waiting.shift()?.(JSON.parse(line)));
-  const next = () => new Promise((done, fail) => {
-    waiting.push(done);
-    exited.then((code) => fail(new Error(`sni_host.py exited (${code}): ${stderr}`)));
-  });
+  const next = () =>
+    new Promise((done, fail) => {
+      waiting.push(done);
+      exited.then((code) => fail(new Error(`sni_host.py exited (${code}): ${stderr}`)));
+    });
 
   const ready = await next();
   if (!ready.ready) throw new Error(`the notification area did not start: ${ready.error ?? stderr}`);
@@ -42,8 +43,10 @@ export async function startTrayHost() {
     request,
     // The D-Bus service of the tray icon that the process `pid` registered.
     async itemOf(pid, { timeout = 15000 } = {}) {
-      const item = await waitFor(async () => (await request('items')).find((i) => i.pid === pid),
-        { what: `the tray icon of process ${pid}`, timeout });
+      const item = await waitFor(async () => (await request('items')).find((i) => i.pid === pid), {
+        what: `the tray icon of process ${pid}`,
+        timeout,
+      });
       return item.service;
     },
     async stop() {

@@ -15,7 +15,13 @@ const DASHAMI_CLOCK = Date.UTC(2026, 9, 21, 10, 0) - (5 * 60 + 45) * 60000;
 const DASHAMI = 'विजया दशमी (दशैको टिका )';
 
 const SIZES = {
-  widget: { compact: [216, 56], standard: [254, 70], expanded: [300, 86], least: [200, 54], largest: [450, 140] },
+  widget: {
+    compact: [216, 56],
+    standard: [254, 70],
+    expanded: [300, 86],
+    least: [200, 54],
+    largest: [450, 140],
+  },
   calendar: { default: [680, 740], least: [560, 620] },
   settings: { default: [880, 640], least: [680, 500] },
 };
@@ -32,12 +38,15 @@ before(async () => {
   assert.equal(shown.ok, true, shown.error);
   for (const label of ['main', 'calendar', 'settings']) {
     const page = await app.page(label);
-    await waitFor(() => page.evaluate('document.fonts.ready.then(() => document.fonts.status === "loaded")'),
-      { what: `${label} fonts` });
+    await waitFor(
+      () => page.evaluate('document.fonts.ready.then(() => document.fonts.status === "loaded")'),
+      { what: `${label} fonts` },
+    );
   }
   const settings = await app.page('settings');
-  await waitFor(() => settings.evaluate('!document.querySelector(".switch input:disabled")'),
-    { what: 'the stored preferences to reach the settings page' });
+  await waitFor(() => settings.evaluate('!document.querySelector(".switch input:disabled")'), {
+    what: 'the stored preferences to reach the settings page',
+  });
 });
 
 after(async () => {
@@ -51,24 +60,32 @@ async function resizeWindow(label, [width, height]) {
   const id = await app.windowId(label, { visibleOnly: true });
   await x('xdotool', 'windowsize', id, String(width), String(height));
   const page = await app.page(label);
-  await waitFor(async () => {
-    const size = await page.evaluate('[innerWidth, innerHeight]');
-    return size[0] === width && size[1] === height;
-  }, { what: `the ${label} window at ${width} × ${height}` });
+  await waitFor(
+    async () => {
+      const size = await page.evaluate('[innerWidth, innerHeight]');
+      return size[0] === width && size[1] === height;
+    },
+    { what: `the ${label} window at ${width} × ${height}` },
+  );
 }
 
 async function setWidget(settings, [width, height]) {
   const current = await app.invoke('main', 'get_app_settings');
   assert.equal(current.ok, true, current.error);
-  const saved = await app.invoke('main', 'save_app_settings', { settings: { ...current.value, ...settings } });
+  const saved = await app.invoke('main', 'save_app_settings', {
+    settings: { ...current.value, ...settings },
+  });
   assert.equal(saved.ok, true, saved.error);
   const resized = await app.invoke('main', 'set_widget_size', { width, height });
   assert.equal(resized.ok, true, resized.error);
   const widget = await app.page('main');
-  await waitFor(async () => {
-    const size = await widget.evaluate('[innerWidth, innerHeight]');
-    return size[0] === width && size[1] === height;
-  }, { what: `the widget at ${width} × ${height}` });
+  await waitFor(
+    async () => {
+      const size = await widget.evaluate('[innerWidth, innerHeight]');
+      return size[0] === width && size[1] === height;
+    },
+    { what: `the widget at ${width} × ${height}` },
+  );
   // Let the theme's colour transition finish.
   await new Promise((done) => setTimeout(done, 400));
 }
@@ -149,7 +166,8 @@ const LOW_CONTRAST = `((base) => {
 async function lowContrast(page, bases = [[255, 255, 255]]) {
   const failures = new Set();
   for (const base of bases) {
-    for (const failure of await page.evaluate(`${LOW_CONTRAST}(${JSON.stringify(base)})`)) failures.add(failure);
+    for (const failure of await page.evaluate(`${LOW_CONTRAST}(${JSON.stringify(base)})`))
+      failures.add(failure);
   }
   return [...failures];
 }
@@ -169,13 +187,15 @@ async function forceHover(page, selector, on) {
 async function axTree(page) {
   await page.send('Accessibility.enable');
   const { nodes } = await page.send('Accessibility.getFullAXTree');
-  return nodes.filter((node) => !node.ignored).map((node) => ({
-    role: node.role?.value,
-    name: node.name?.value ?? '',
-    description: node.description?.value ?? '',
-    properties: Object.fromEntries((node.properties ?? []).map((p) => [p.name, p.value.value])),
-    node,
-  }));
+  return nodes
+    .filter((node) => !node.ignored)
+    .map((node) => ({
+      role: node.role?.value,
+      name: node.name?.value ?? '',
+      description: node.description?.value ?? '',
+      properties: Object.fromEntries((node.properties ?? []).map((p) => [p.name, p.value.value])),
+      node,
+    }));
 }
 
 // The text a screen reader finds inside the page's status region.
@@ -219,7 +239,8 @@ test('six-row months fit the default calendar window and degrade to a tidy scrol
   })()`);
   assert.equal(months.length, 3);
 
-  const measure = () => calendar.evaluate(`(() => {
+  const measure = () =>
+    calendar.evaluate(`(() => {
     const box = (selector) => document.querySelector(selector).getBoundingClientRect();
     const scroller = document.scrollingElement.scrollHeight > innerHeight ? document.scrollingElement : document.body;
     const order = ['.calendar-header', '#calendar-grid', '#day-inspector', '#monthly-highlights-section', '.calendar-footer']
@@ -246,10 +267,16 @@ test('six-row months fit the default calendar window and degrade to a tidy scrol
       assert.ok(m.scrollWidth <= m.width, `${what}: no sideways scrolling (${m.scrollWidth} > ${m.width})`);
       assert.deepEqual(m.clippedCells, [], `${what}: day cells hold their contents`);
       for (let i = 1; i < m.order.length; i++) {
-        assert.ok(m.order[i].top >= m.order[i - 1].bottom, `${what}: ${m.order[i].selector} overlaps what is above it`);
+        assert.ok(
+          m.order[i].top >= m.order[i - 1].bottom,
+          `${what}: ${m.order[i].selector} overlaps what is above it`,
+        );
       }
       if (size === 'default') {
-        assert.ok(m.scrollHeight <= m.height, `${what}: the page is ${m.scrollHeight} px high in a ${m.height} px window`);
+        assert.ok(
+          m.scrollHeight <= m.height,
+          `${what}: the page is ${m.scrollHeight} px high in a ${m.height} px window`,
+        );
         assert.ok(m.lowest <= m.height, `${what}: ribbon and footer in view (lowest at ${m.lowest})`);
       }
     }
@@ -263,17 +290,19 @@ test('six-row months fit the default calendar window and degrade to a tidy scrol
 
 // --- the widget's shadow and pill ---------------------------------------------
 
-test('the widget\'s shadow fades out inside its window in every theme and at every size', async (t) => {
+test("the widget's shadow fades out inside its window in every theme and at every size", async (t) => {
   const widget = await app.page('main');
   // The rounded, shadowed card is drawn only while a compositor runs.
   const compositor = spawn('xcompmgr', [], { stdio: 'ignore' });
   t.after(async () => {
     compositor.kill();
-    await waitFor(() => widget.evaluate(`document.body.classList.contains('opaque-window')`),
-      { what: 'the opaque look after the compositor left' });
+    await waitFor(() => widget.evaluate(`document.body.classList.contains('opaque-window')`), {
+      what: 'the opaque look after the compositor left',
+    });
   });
-  await waitFor(() => widget.evaluate(`!document.body.classList.contains('opaque-window')`),
-    { what: 'the translucent look under the compositor' });
+  await waitFor(() => widget.evaluate(`!document.body.classList.contains('opaque-window')`), {
+    what: 'the translucent look under the compositor',
+  });
   const problems = [];
   for (const theme of ['glass', 'dark', 'flat']) {
     for (const [name, size] of Object.entries(SIZES.widget)) {
@@ -313,13 +342,19 @@ test('the pill grows with the widget and is cut only where the room ends', async
     const what = `${size.join(' × ')}`;
     assert.equal(pill.text, DASHAMI, what);
     assert.ok(pill.shown, what);
-    assert.ok(pill.right <= pill.dateRight + 0.5 && pill.right <= pill.gearLeft, `${what}: the pill stays clear of the gear`);
+    assert.ok(
+      pill.right <= pill.dateRight + 0.5 && pill.right <= pill.gearLeft,
+      `${what}: the pill stays clear of the gear`,
+    );
     if (whole) {
       assert.ok(pill.full <= pill.width, `${what}: the whole name fits (${pill.full} > ${pill.width})`);
     } else {
       // Cut, but only because the row is full: the pill reaches the row's end.
       assert.ok(pill.full > pill.width, `${what}: the name is longer than the room`);
-      assert.ok(pill.dateRight - pill.right < 2, `${what}: ${pill.dateRight - pill.right} px left unused beside the cut pill`);
+      assert.ok(
+        pill.dateRight - pill.right < 2,
+        `${what}: ${pill.dateRight - pill.right} px left unused beside the cut pill`,
+      );
     }
   }
   await setWidget({}, SIZES.widget.standard);
@@ -333,31 +368,53 @@ test('every text meets WCAG AA contrast in every theme and state', async () => {
 
   // The widget: glass is see-through, so it is read over a black and a white desktop.
   const widget = await app.page('main');
-  const desktops = [[0, 0, 0], [255, 255, 255]];
+  const desktops = [
+    [0, 0, 0],
+    [255, 255, 255],
+  ];
   for (const theme of ['glass', 'dark', 'flat']) {
     await setWidget({ widgetTheme: theme, showTithiPill: true, showEnglishDate: true }, SIZES.widget.largest);
     for (const kind of ['is-holiday', 'is-festival', '']) {
-      await widget.evaluate(`document.getElementById('widget-tithi').className = 'widget-tithi-pill ${kind}'`);
+      await widget.evaluate(
+        `document.getElementById('widget-tithi').className = 'widget-tithi-pill ${kind}'`,
+      );
       note(`widget ${theme} pill "${kind}"`, await lowContrast(widget, desktops));
     }
-    await widget.evaluate(`document.getElementById('widget-tithi').className = 'widget-tithi-pill is-holiday'`);
+    await widget.evaluate(
+      `document.getElementById('widget-tithi').className = 'widget-tithi-pill is-holiday'`,
+    );
   }
   await setWidget({ widgetTheme: 'glass' }, SIZES.widget.standard);
 
   // The calendar: a month with government holidays, Saturdays, events and
   // today, at rest, hovered and selected.
   const calendar = await app.page('calendar');
-  for (const [year, month, day] of [[2081, 9, 16], [2083, 6, 4], [2083, 10, 22]]) {
+  for (const [year, month, day] of [
+    [2081, 9, 16],
+    [2083, 6, 4],
+    [2083, 10, 22],
+  ]) {
     await showMonth(calendar, year, month, day);
     note(`calendar ${year}/${month + 1}`, await lowContrast(calendar));
-    assert.ok(await forceHover(calendar, '.calendar-day, .holiday-chip, .nav-btn, .footer-link', true) > 28);
+    assert.ok(
+      (await forceHover(calendar, '.calendar-day, .holiday-chip, .nav-btn, .footer-link', true)) > 28,
+    );
     note(`calendar ${year}/${month + 1} hovered`, await lowContrast(calendar));
     await forceHover(calendar, '.calendar-day, .holiday-chip, .nav-btn, .footer-link', false);
   }
 
   // The settings window: every pane, with a box of each kind marked, and hovered.
   const settings = await app.page('settings');
-  for (const pane of ['system', 'widget', 'calendar', 'about', 'developer', 'privacy', 'terms', 'disclaimer']) {
+  for (const pane of [
+    'system',
+    'widget',
+    'calendar',
+    'about',
+    'developer',
+    'privacy',
+    'terms',
+    'disclaimer',
+  ]) {
     await settings.evaluate(`document.querySelector('.nav-item[data-page="${pane}"]').click()`);
     note(`settings ${pane}`, await lowContrast(settings));
     await forceHover(settings, '.nav-item, .preset-box, .theme-box, .btn', true);
@@ -378,27 +435,51 @@ test('the settings page tells the current entry, pressed boxes, switch descripti
   assert.equal(toast.length, 1, 'one status region');
   assert.equal(toast[0].properties.live, 'polite');
   assert.equal(statusText(nodes), '', 'the toast says nothing before anything happened');
-  assert.deepEqual(nodes.filter((n) => n.role === 'StaticText' && n.name === 'Preferences saved'), []);
+  assert.deepEqual(
+    nodes.filter((n) => n.role === 'StaticText' && n.name === 'Preferences saved'),
+    [],
+  );
 
-  for (const [page, entry] of [['widget', 'Widget & Sizing'], ['about', 'About Tovrin'], ['system', 'System & Startup']]) {
+  for (const [page, entry] of [
+    ['widget', 'Widget & Sizing'],
+    ['about', 'About Tovrin'],
+    ['system', 'System & Startup'],
+  ]) {
     await settings.evaluate(`document.querySelector('.nav-item[data-page="${page}"]').click()`);
     nodes = await axTree(settings);
-    const current = await settings.evaluate(`[...document.querySelectorAll('.nav-item[aria-current="page"]')].map((b) => b.textContent.trim())`);
+    const current = await settings.evaluate(
+      `[...document.querySelectorAll('.nav-item[aria-current="page"]')].map((b) => b.textContent.trim())`,
+    );
     assert.deepEqual(current, [entry], `the current sidebar entry after choosing ${page}`);
-    const buttons = nodes.filter((n) => n.role === 'button' && ['System & Startup', 'Widget & Sizing', 'About Tovrin'].includes(n.name));
+    const buttons = nodes.filter(
+      (n) => n.role === 'button' && ['System & Startup', 'Widget & Sizing', 'About Tovrin'].includes(n.name),
+    );
     assert.equal(buttons.length, 3);
   }
 
   // Theme and preset boxes carry their pressed state, following the stored record.
   await settings.evaluate(`document.querySelector('.nav-item[data-page="widget"]').click()`);
   await setWidget({ widgetTheme: 'dark' }, SIZES.widget.expanded);
-  await waitFor(() => settings.evaluate(`document.querySelector('.theme-box[data-theme="dark"]').classList.contains('active')`),
-    { what: 'the dark box marked' });
+  await waitFor(
+    () =>
+      settings.evaluate(
+        `document.querySelector('.theme-box[data-theme="dark"]').classList.contains('active')`,
+      ),
+    { what: 'the dark box marked' },
+  );
   nodes = await axTree(settings);
-  const pressed = Object.fromEntries(nodes.filter((n) => n.role === 'button' && 'pressed' in n.properties)
-    .map((n) => [n.name.split(/\s/)[0], n.properties.pressed]));
+  const pressed = Object.fromEntries(
+    nodes
+      .filter((n) => n.role === 'button' && 'pressed' in n.properties)
+      .map((n) => [n.name.split(/\s/)[0], n.properties.pressed]),
+  );
   assert.deepEqual(pressed, {
-    Compact: 'false', Standard: 'false', Expanded: 'true', Frosted: 'false', Dark: 'true', Solid: 'false',
+    Compact: 'false',
+    Standard: 'false',
+    Expanded: 'true',
+    Frosted: 'false',
+    Dark: 'true',
+    Solid: 'false',
   });
   await setWidget({ widgetTheme: 'glass' }, SIZES.widget.standard);
 
@@ -407,14 +488,20 @@ test('the settings page tells the current entry, pressed boxes, switch descripti
   let switches = 0;
   for (const pane of ['system', 'widget', 'calendar']) {
     await settings.evaluate(`document.querySelector('.nav-item[data-page="${pane}"]').click()`);
-    const described = await settings.evaluate(`[...document.querySelectorAll('#pane-${pane} .switch input')].map((input) => ({
+    const described =
+      await settings.evaluate(`[...document.querySelectorAll('#pane-${pane} .switch input')].map((input) => ({
       title: document.querySelector('label[for="' + input.id + '"]').textContent,
       text: input.closest('.card-item').querySelector('.item-desc').textContent }))`);
     // The tree follows the shown pane after the next layout.
-    nodes = await waitFor(async () => {
-      const tree = await axTree(settings);
-      return described.every(({ title }) => tree.some((n) => n.role === 'checkbox' && n.name === title)) && tree;
-    }, { what: `the ${pane} pane's switches in the accessibility tree` }).catch(() => axTree(settings));
+    nodes = await waitFor(
+      async () => {
+        const tree = await axTree(settings);
+        return (
+          described.every(({ title }) => tree.some((n) => n.role === 'checkbox' && n.name === title)) && tree
+        );
+      },
+      { what: `the ${pane} pane's switches in the accessibility tree` },
+    ).catch(() => axTree(settings));
     for (const { title, text } of described) {
       const matches = nodes.filter((n) => n.role === 'checkbox' && n.name === title);
       assert.equal(matches.length, 1, title);
@@ -427,10 +514,14 @@ test('the settings page tells the current entry, pressed boxes, switch descripti
   // A change fills the toast; once it has faded it is empty again.
   await settings.evaluate(`document.querySelector('.nav-item[data-page="calendar"]').click()`);
   await settings.evaluate(`document.getElementById('setting-grid-tithi').click()`);
-  await waitFor(async () => statusText(await axTree(settings)) === 'Grid Tithi display updated',
-    { what: 'the toast announced' });
+  await waitFor(async () => statusText(await axTree(settings)) === 'Grid Tithi display updated', {
+    what: 'the toast announced',
+  });
   await settings.evaluate(`document.getElementById('setting-grid-tithi').click()`);
-  await waitFor(async () => statusText(await axTree(settings)) === '', { what: 'the toast to empty after fading', timeout: 8000 });
+  await waitFor(async () => statusText(await axTree(settings)) === '', {
+    what: 'the toast to empty after fading',
+    timeout: 8000,
+  });
   await settings.evaluate(`document.querySelector('.nav-item[data-page="system"]').click()`);
 });
 
@@ -445,13 +536,25 @@ test('calendar days are labelled with both dates, holiday and tithi; the selecti
   for (const part of ['बुधबार', 'Oct 21, 2026', `सार्वजनिक बिदा: ${DASHAMI}`, 'तिथि: ']) {
     assert.ok(dashami.name.includes(part), `"${dashami.name}" names ${part}`);
   }
-  assert.equal(await calendar.evaluate(`document.querySelector('[aria-current="date"]').dataset.day`), '4', 'today is marked');
-  assert.deepEqual(cells.filter((n) => n.properties.selected === true).map((n) => n.name.split(' ')[0]), ['4']);
+  assert.equal(
+    await calendar.evaluate(`document.querySelector('[aria-current="date"]').dataset.day`),
+    '4',
+    'today is marked',
+  );
+  assert.deepEqual(
+    cells.filter((n) => n.properties.selected === true).map((n) => n.name.split(' ')[0]),
+    ['4'],
+  );
 
   // A click elsewhere moves the mark without a rebuild.
   await showMonth(calendar, 2083, 6, 9);
   nodes = await axTree(calendar);
-  assert.deepEqual(nodes.filter((n) => n.role === 'gridcell' && n.properties.selected === true).map((n) => n.name.split(' ')[0]), ['9']);
+  assert.deepEqual(
+    nodes
+      .filter((n) => n.role === 'gridcell' && n.properties.selected === true)
+      .map((n) => n.name.split(' ')[0]),
+    ['9'],
+  );
 
   // Keys from a focused day: the focus ring follows to the new month's selected day.
   const id = await app.windowId('calendar', { visibleOnly: true });
@@ -461,17 +564,25 @@ test('calendar days are labelled with both dates, holiday and tithi; the selecti
     return { x: Math.round(screenX + r.left + r.width / 2), y: Math.round(screenY + r.top + r.height / 2) };
   })()`);
   await x('xdotool', 'mousemove', String(box.x), String(box.y), 'click', '1');
-  await waitFor(() => calendar.evaluate(`document.activeElement.dataset.day === '20'`), { what: 'day 20 focused by the click' });
+  await waitFor(() => calendar.evaluate(`document.activeElement.dataset.day === '20'`), {
+    what: 'day 20 focused by the click',
+  });
   for (const key of ['Right', 'Right', 'Left']) {
     const before = await calendar.evaluate('document.getElementById("select-month").value');
     await x('xdotool', 'key', key);
-    await waitFor(async () => (await calendar.evaluate('document.getElementById("select-month").value')) !== before,
-      { what: `the month to change on ${key}` });
+    await waitFor(
+      async () => (await calendar.evaluate('document.getElementById("select-month").value')) !== before,
+      { what: `the month to change on ${key}` },
+    );
     const focus = await calendar.evaluate(`(() => {
       const ring = [...document.querySelectorAll('#calendar-grid :focus-visible, #calendar-grid :focus')];
       return { rings: ring.map((cell) => cell.dataset.day), selected: document.querySelector('.calendar-day.selected').dataset.day };
     })()`);
-    assert.deepEqual(focus.rings, [focus.selected], `after ${key} only the new month's selected day has focus`);
+    assert.deepEqual(
+      focus.rings,
+      [focus.selected],
+      `after ${key} only the new month's selected day has focus`,
+    );
   }
 });
 
@@ -500,8 +611,14 @@ test('the settings window fits its least size: no overflow, the whole sidebar, a
         };
       })()`);
       const what = `${size} window, ${pane} pane`;
-      assert.ok(m.page[0] <= m.window[0] && m.page[2] <= m.window[0], `${what}: no sideways overflow ${m.page}`);
-      assert.ok(m.page[1] <= m.window[1] && m.page[3] <= m.window[1], `${what}: the page itself never scrolls ${m.page}`);
+      assert.ok(
+        m.page[0] <= m.window[0] && m.page[2] <= m.window[0],
+        `${what}: no sideways overflow ${m.page}`,
+      );
+      assert.ok(
+        m.page[1] <= m.window[1] && m.page[3] <= m.window[1],
+        `${what}: the page itself never scrolls ${m.page}`,
+      );
       assert.ok(m.nav[0] <= m.nav[1], `${what}: all sidebar entries fit (${m.nav[0]} > ${m.nav[1]})`);
       assert.equal(m.creditLines, 1, `${what}: the credit is one line`);
       assert.equal(m.creditCut, false, `${what}: the credit is not cut`);

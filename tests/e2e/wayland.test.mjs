@@ -15,8 +15,13 @@ const MARGIN = 12;
 
 function sessionEnv(weston, { display }) {
   // A Wayland session as a desktop starts it; the user chose no plugin.
-  const env = { XDG_RUNTIME_DIR: weston.runtimeDir, WAYLAND_DISPLAY: weston.socket, XDG_SESSION_TYPE: 'wayland',
-    QT_QPA_PLATFORM: undefined, DISPLAY: display ? weston.display : undefined };
+  const env = {
+    XDG_RUNTIME_DIR: weston.runtimeDir,
+    WAYLAND_DISPLAY: weston.socket,
+    XDG_SESSION_TYPE: 'wayland',
+    QT_QPA_PLATFORM: undefined,
+    DISPLAY: display ? weston.display : undefined,
+  };
   return env;
 }
 
@@ -39,16 +44,36 @@ describe('in a Wayland session', () => {
     const app = await startApp({ env: sessionEnv(weston, { display: true }) });
     try {
       const { x } = weston;
-      const id = await waitFor(async () => (await x('xdotool', 'search', '--onlyvisible', '--pid', String(app.pid),
-        '--name', '^Kelvora$').catch(() => '')).trim().split('\n')[0], { what: 'the widget as an X11 window' });
+      const id = await waitFor(
+        async () =>
+          (
+            await x(
+              'xdotool',
+              'search',
+              '--onlyvisible',
+              '--pid',
+              String(app.pid),
+              '--name',
+              '^Kelvora$',
+            ).catch(() => '')
+          )
+            .trim()
+            .split('\n')[0],
+        { what: 'the widget as an X11 window' },
+      );
       const root = await x('xwininfo', '-root');
-      const screen = { width: Number(/Width: (\d+)/.exec(root)[1]), height: Number(/Height: (\d+)/.exec(root)[1]) };
+      const screen = {
+        width: Number(/Width: (\d+)/.exec(root)[1]),
+        height: Number(/Height: (\d+)/.exec(root)[1]),
+      };
       // weston's X11 window manager keeps its frames at the root's origin
       // and shows the window where the compositor chooses, so X reports no
       // place to compare; what the program asked for is the home position
       // of the Xwayland screen, and it remembers exactly that.
       const at = { x: screen.width - 254 - MARGIN, y: screen.height - 70 - MARGIN };
-      await waitFor(() => app.readFile('widget-position.txt') === `${at.x},${at.y}`, { timeout: 10000 }).catch(() => {});
+      await waitFor(() => app.readFile('widget-position.txt') === `${at.x},${at.y}`, {
+        timeout: 10000,
+      }).catch(() => {});
       assert.equal(app.readFile('widget-position.txt'), `${at.x},${at.y}`);
       const info = await x('xwininfo', '-id', id);
       assert.deepEqual([/Width: (\d+)/.exec(info)[1], /Height: (\d+)/.exec(info)[1]].map(Number), [254, 70]);
@@ -79,9 +104,14 @@ describe('in a Wayland session', () => {
         assert.match(answer.error, /does not let programs place/, command);
       }
       // Sizes still apply.
-      assert.deepEqual(await app.invoke('main', 'set_widget_size', { width: 300, height: 86 }), { ok: true, value: null });
-      await waitFor(async () => JSON.stringify(await main.evaluate('[innerWidth, innerHeight]')) === '[300,86]',
-        { what: 'the widget at 300 × 86' });
+      assert.deepEqual(await app.invoke('main', 'set_widget_size', { width: 300, height: 86 }), {
+        ok: true,
+        value: null,
+      });
+      await waitFor(
+        async () => JSON.stringify(await main.evaluate('[innerWidth, innerHeight]')) === '[300,86]',
+        { what: 'the widget at 300 × 86' },
+      );
       await sleep(300);
       assert.equal(app.readFile('widget-position.txt'), '2000,300');
       assert.equal(app.exited, false);

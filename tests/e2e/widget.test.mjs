@@ -71,10 +71,13 @@ async function saveSettings(changes) {
 // Saves a change and waits until the widget page shows that it applied it.
 async function applySettings(changes, shows, what) {
   await saveSettings(changes);
-  return waitFor(async () => {
-    const state = await readWidget();
-    return shows(state) ? state : false;
-  }, { what });
+  return waitFor(
+    async () => {
+      const state = await readWidget();
+      return shows(state) ? state : false;
+    },
+    { what },
+  );
 }
 
 // --- the window system's view -------------------------------------------------
@@ -82,12 +85,20 @@ async function applySettings(changes, shows, what) {
 async function geometry(label = 'main') {
   const info = await x('xwininfo', '-id', await app.windowId(label));
   const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
+  return {
+    x: field('Absolute upper-left X'),
+    y: field('Absolute upper-left Y'),
+    width: field('Width'),
+    height: field('Height'),
+  };
 }
 
 async function workArea() {
   const out = await x('xprop', '-root', '_NET_WORKAREA');
-  const [left, top, width, height] = out.split('=')[1].split(',').map((value) => Number(value.trim()));
+  const [left, top, width, height] = out
+    .split('=')[1]
+    .split(',')
+    .map((value) => Number(value.trim()));
   return { left, top, width, height };
 }
 
@@ -114,8 +125,12 @@ const pointer = {
   // Moves in small steps, as a hand would, so the window manager follows.
   async glide(from, to, steps = 10) {
     for (let i = 1; i <= steps; i++) {
-      await x('xdotool', 'mousemove', String(Math.round(from.x + ((to.x - from.x) * i) / steps)),
-        String(Math.round(from.y + ((to.y - from.y) * i) / steps)));
+      await x(
+        'xdotool',
+        'mousemove',
+        String(Math.round(from.x + ((to.x - from.x) * i) / steps)),
+        String(Math.round(from.y + ((to.y - from.y) * i) / steps)),
+      );
       await sleep(30);
     }
   },
@@ -131,8 +146,10 @@ const storedSettings = () => JSON.parse(app.readFile('app-settings.json'));
 
 // The widget window as the X server holds it, transparent corners included.
 async function screenshot() {
-  const { stdout } = await promisify(execFile)('import', ['-window', await app.windowId('main'), 'png24:-'],
-    { encoding: 'buffer', maxBuffer: 16 << 20 });
+  const { stdout } = await promisify(execFile)('import', ['-window', await app.windowId('main'), 'png24:-'], {
+    encoding: 'buffer',
+    maxBuffer: 16 << 20,
+  });
   return stdout;
 }
 
@@ -172,8 +189,10 @@ async function fontsUsedBy(selector) {
 before(async () => {
   app = await startAt(KATHMANDU, kathmandu(2026, 4, 14, 10, 0));
   widget = await app.page('main');
-  await waitFor(() => widget.evaluate('document.fonts.ready.then(() => document.fonts.status === "loaded")'),
-    { what: 'the widget fonts' });
+  await waitFor(
+    () => widget.evaluate('document.fonts.ready.then(() => document.fonts.status === "loaded")'),
+    { what: 'the widget fonts' },
+  );
   await waitFor(() => positionFile(), { what: 'the restored widget position' });
   await pointer.park();
 });
@@ -182,11 +201,14 @@ after(async () => {
   await app?.stop();
 });
 
-test('new year\'s day 2083 shows its BS date, AD date and holiday pill in the Noto faces', async () => {
-  const state = await waitFor(async () => {
-    const now = await readWidget();
-    return now.bs === NEW_YEAR.bs ? now : false;
-  }, { what: 'the BS date' });
+test("new year's day 2083 shows its BS date, AD date and holiday pill in the Noto faces", async () => {
+  const state = await waitFor(
+    async () => {
+      const now = await readWidget();
+      return now.bs === NEW_YEAR.bs ? now : false;
+    },
+    { what: 'the BS date' },
+  );
   assert.deepEqual(state, {
     bs: NEW_YEAR.bs,
     ad: NEW_YEAR.ad,
@@ -205,19 +227,34 @@ test('new year\'s day 2083 shows its BS date, AD date and holiday pill in the No
 });
 
 test('the display switches apply live', async () => {
-  let state = await applySettings({ showWeekday: false }, (s) => s.bs === NEW_YEAR.bsWithoutWeekday, 'no weekday');
+  let state = await applySettings(
+    { showWeekday: false },
+    (s) => s.bs === NEW_YEAR.bsWithoutWeekday,
+    'no weekday',
+  );
   assert.equal(state.bs, '१ बैशाख २०८३');
 
-  state = await applySettings({ showWeekday: true, showTithiPill: false }, (s) => s.bs === NEW_YEAR.bs, 'weekday back');
+  state = await applySettings(
+    { showWeekday: true, showTithiPill: false },
+    (s) => s.bs === NEW_YEAR.bs,
+    'weekday back',
+  );
   assert.equal(state.pill, null, 'the pill is hidden even on a public holiday');
 
-  state = await applySettings({ showTithiPill: true, showEnglishDate: false, showResizeGrip: false },
-    (s) => s.pill !== null, 'pill back');
+  state = await applySettings(
+    { showTithiPill: true, showEnglishDate: false, showResizeGrip: false },
+    (s) => s.pill !== null,
+    'pill back',
+  );
   assert.deepEqual(state.pill, NEW_YEAR.pill);
   assert.equal(state.ad, null);
   assert.equal(state.grip, false);
 
-  state = await applySettings({ showEnglishDate: true, showResizeGrip: true }, (s) => s.ad !== null && s.grip, 'all on');
+  state = await applySettings(
+    { showEnglishDate: true, showResizeGrip: true },
+    (s) => s.ad !== null && s.grip,
+    'all on',
+  );
   assert.equal(state.ad, NEW_YEAR.ad);
 });
 
@@ -228,10 +265,18 @@ test('each theme matches its reference image; unknown themes get the base look',
     await assertLooksLike(`widget-${theme}.png`, t);
   }
 
-  let state = await applySettings({ widgetTheme: '' }, (s) => s.widgetClass === 'widget theme-glass', 'empty');
+  let state = await applySettings(
+    { widgetTheme: '' },
+    (s) => s.widgetClass === 'widget theme-glass',
+    'empty',
+  );
   assert.equal(state.widgetClass, 'widget theme-glass');
 
-  state = await applySettings({ widgetTheme: 'ocean' }, (s) => s.widgetClass !== 'widget theme-glass', 'unknown');
+  state = await applySettings(
+    { widgetTheme: 'ocean' },
+    (s) => s.widgetClass !== 'widget theme-glass',
+    'unknown',
+  );
   assert.equal(state.widgetClass, 'widget theme-ocean');
   await sleep(400);
   if (!UPDATE_REFERENCES) await assertLooksLike('widget-glass.png', t);
@@ -264,10 +309,13 @@ test('a press that moves 6 px drags the window, which snaps to the nearest corne
   await sleep(500); // the window manager takes the pointer over
   const drop = { x: area.left + Math.round(area.width / 4), y: area.top + Math.round(area.height / 4) };
   await pointer.glide({ x: press.x + 6, y: press.y }, drop);
-  const moving = await waitFor(async () => {
-    const now = await geometry();
-    return now.x < start.x - 200 && now.y < start.y - 200 ? now : false;
-  }, { what: 'the window following the pointer' });
+  const moving = await waitFor(
+    async () => {
+      const now = await geometry();
+      return now.x < start.x - 200 && now.y < start.y - 200 ? now : false;
+    },
+    { what: 'the window following the pointer' },
+  );
   assert.equal(positionFile(), `${start.x},${start.y}`, 'nothing is stored while dragging');
   assert.ok(moving.x > area.left + EDGE_MARGIN, 'not snapped before the release');
 
@@ -279,7 +327,11 @@ test('a press that moves 6 px drags the window, which snaps to the nearest corne
 });
 
 test('with autoSnap off the widget stays where it was dropped', async () => {
-  await applySettings({ autoSnap: false, widgetTheme: 'flat' }, (s) => s.widgetClass.includes('theme-flat'), 'autoSnap off');
+  await applySettings(
+    { autoSnap: false, widgetTheme: 'flat' },
+    (s) => s.widgetClass.includes('theme-flat'),
+    'autoSnap off',
+  );
   const area = await workArea();
   const before = positionFile();
   const press = await screenPoint('#nepali-date', 0.3);
@@ -289,10 +341,13 @@ test('with autoSnap off the widget stays where it was dropped', async () => {
   await sleep(500);
   const drop = { x: area.left + Math.round(area.width * 0.55), y: area.top + Math.round(area.height * 0.5) };
   await pointer.glide({ x: press.x + 8, y: press.y + 2 }, drop);
-  const dropped = await waitFor(async () => {
-    const now = await geometry();
-    return now.x > area.left + 300 && now.y > area.top + 200 ? now : false;
-  }, { what: 'the window following the pointer' });
+  const dropped = await waitFor(
+    async () => {
+      const now = await geometry();
+      return now.x > area.left + 300 && now.y > area.top + 200 ? now : false;
+    },
+    { what: 'the window following the pointer' },
+  );
   await pointer.up();
   await sleep(1500); // a snap, if one were sent, would have landed by now
   const end = await geometry();
@@ -312,7 +367,10 @@ test('pressing on the gear and moving does not drag the widget', async () => {
 });
 
 test('the resize grip sends sizes within the limits and the host stores them as custom', async () => {
-  for (const travel of [{ dx: -100, dy: -100, width: 200, height: 54 }, { dx: 300, dy: 300, width: 450, height: 140 }]) {
+  for (const travel of [
+    { dx: -100, dy: -100, width: 200, height: 54 },
+    { dx: 300, dy: 300, width: 450, height: 140 },
+  ]) {
     const set = await app.invoke('main', 'set_widget_size', { width: 254, height: 70 });
     assert.ok(set.ok, set.error);
     await waitFor(async () => (await geometry()).width === 254, { what: 'the standard size' });
@@ -323,12 +381,19 @@ test('the resize grip sends sizes within the limits and the host stores them as 
     await pointer.moveTo({ x: grip.x + travel.dx, y: grip.y + travel.dy });
     await sleep(300);
     await pointer.up();
-    await waitFor(async () => {
-      const stored = storedSettings();
-      const size = await geometry();
-      return stored.widgetWidth === travel.width && stored.widgetHeight === travel.height &&
-        size.width === travel.width && size.height === travel.height;
-    }, { what: `${travel.width} × ${travel.height}` });
+    await waitFor(
+      async () => {
+        const stored = storedSettings();
+        const size = await geometry();
+        return (
+          stored.widgetWidth === travel.width &&
+          stored.widgetHeight === travel.height &&
+          size.width === travel.width &&
+          size.height === travel.height
+        );
+      },
+      { what: `${travel.width} × ${travel.height}` },
+    );
     assert.equal(storedSettings().widgetSizePreset, 'custom');
   }
 });
@@ -381,16 +446,31 @@ test('a quick grip drag sends at most one size per frame, one at a time, and end
   await x('xdotool', ...moves);
   await sleep(300);
   await pointer.up();
-  await waitFor(async () => {
-    const stored = storedSettings();
-    const size = await geometry();
-    return stored.widgetWidth === 450 - 180 && stored.widgetHeight === 140 - 60 &&
-      size.width === 270 && size.height === 80;
-  }, { what: 'the widget at the pointer, 270 × 80' });
+  await waitFor(
+    async () => {
+      const stored = storedSettings();
+      const size = await geometry();
+      return (
+        stored.widgetWidth === 450 - 180 &&
+        stored.widgetHeight === 140 - 60 &&
+        size.width === 270 &&
+        size.height === 80
+      );
+    },
+    { what: 'the widget at the pointer, 270 × 80' },
+  );
   const calls = await widget.evaluate('window.__sizeCalls');
   assert.ok(calls.length > 0, 'sizes were sent');
-  assert.deepEqual(calls.filter((call, i) => i > 0 && call.frame === calls[i - 1].frame), [], 'two sizes in one frame');
-  assert.deepEqual(calls.filter((call) => call.open > 0), [], 'a size sent while another was unanswered');
+  assert.deepEqual(
+    calls.filter((call, i) => i > 0 && call.frame === calls[i - 1].frame),
+    [],
+    'two sizes in one frame',
+  );
+  assert.deepEqual(
+    calls.filter((call) => call.open > 0),
+    [],
+    'a size sent while another was unanswered',
+  );
 });
 
 // --- other days, each with its own clock --------------------------------------
@@ -411,7 +491,11 @@ test('other days show their dates and pills', async () => {
       clock: kathmandu(2026, 12, 13, 10, 0),
       bs: 'आइतबार, २७ मंसिर २०८३',
       ad: 'Dec 13, 2026',
-      pill: { text: 'सार्वजनिक बिदा', className: 'widget-tithi-pill is-festival', title: 'चाडपर्व: सार्वजनिक बिदा' },
+      pill: {
+        text: 'सार्वजनिक बिदा',
+        className: 'widget-tithi-pill is-festival',
+        title: 'चाडपर्व: सार्वजनिक बिदा',
+      },
     },
     {
       // 23:50 on 13 April in New York is already 14 April in UTC and in Nepal.
@@ -426,10 +510,13 @@ test('other days show their dates and pills', async () => {
     const other = await startAt(day.tz, day.clock);
     try {
       const page = await other.page('main');
-      const state = await waitFor(async () => {
-        const now = await readWidget(page);
-        return now.bs !== 'नेपाली मिति' ? now : false;
-      }, { what: day.what });
+      const state = await waitFor(
+        async () => {
+          const now = await readWidget(page);
+          return now.bs !== 'नेपाली मिति' ? now : false;
+        },
+        { what: day.what },
+      );
       assert.equal(state.bs, day.bs, day.what);
       assert.equal(state.ad, day.ad, day.what);
       if (day.pill) assert.deepEqual(state.pill, day.pill, day.what);
@@ -445,11 +532,14 @@ test('the date turns over at midnight without any input', async () => {
     const page = await night.page('main');
     const before = await readWidget(page);
     assert.equal(before.bs, 'सोमबार, ३० चैत्र २०८२');
-    const turned = await waitFor(async () => {
-      const now = await page.evaluate(`({ bs: document.getElementById('nepali-date').textContent,
+    const turned = await waitFor(
+      async () => {
+        const now = await page.evaluate(`({ bs: document.getElementById('nepali-date').textContent,
         seconds: (() => { const d = new Date(); return d.getDate() === 14 ? d.getMinutes() * 60 + d.getSeconds() : -1; })() })`);
-      return now.bs === NEW_YEAR.bs ? now : false;
-    }, { timeout: 45000, interval: 200, what: 'the new day' });
+        return now.bs === NEW_YEAR.bs ? now : false;
+      },
+      { timeout: 45000, interval: 200, what: 'the new day' },
+    );
     assert.ok(turned.seconds >= 0 && turned.seconds <= 15, `new date seen at 00:00:${turned.seconds}`);
   } finally {
     await night.stop();

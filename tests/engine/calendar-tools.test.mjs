@@ -10,7 +10,9 @@ import vm from 'node:vm';
 import { ROOT, buildEngine, loadEngine } from './support/engine.mjs';
 
 const engine = loadEngine(buildEngine());
-vm.runInThisContext(readFileSync(join(ROOT, 'web/calendar-tools.js'), 'utf8'), { filename: 'calendar-tools.js' });
+vm.runInThisContext(readFileSync(join(ROOT, 'web/calendar-tools.js'), 'utf8'), {
+  filename: 'calendar-tools.js',
+});
 const { parseDateEntry, dateAsText, buildHolidayCalendar, foldLine } = globalThis.CalendarTools;
 
 test('typed dates are read in the chosen calendar, or refused with a reason', () => {
@@ -47,11 +49,19 @@ test('typed dates are read in the chosen calendar, or refused with a reason', ()
     }
   }
   // The AD reading agrees with the engine on both sides of a year's turn.
-  for (const [y, m, d] of [[2024, 4, 13], [2024, 4, 12], [1943, 4, 14], [2034, 1, 1]]) {
+  for (const [y, m, d] of [
+    [2024, 4, 13],
+    [2024, 4, 12],
+    [1943, 4, 14],
+    [2034, 1, 1],
+  ]) {
     const bs = engine.toBS(new Date(y, m - 1, d));
     const typed = `${y}-${String(m).padStart(2, '0')}-${String(d).padStart(2, '0')}`;
-    assert.deepEqual(parseDateEntry(engine, typed, 'ad'),
-      { ok: true, year: bs.year, month: bs.month, day: bs.day, system: 'ad' }, typed);
+    assert.deepEqual(
+      parseDateEntry(engine, typed, 'ad'),
+      { ok: true, year: bs.year, month: bs.month, day: bs.day, system: 'ad' },
+      typed,
+    );
   }
 });
 
@@ -80,8 +90,10 @@ function unfoldEvents(text) {
   let current = null;
   for (const line of lines) {
     if (line === 'BEGIN:VEVENT') current = {};
-    else if (line === 'END:VEVENT') { events.push(current); current = null; }
-    else if (current) {
+    else if (line === 'END:VEVENT') {
+      events.push(current);
+      current = null;
+    } else if (current) {
       const colon = line.indexOf(':');
       current[line.slice(0, colon)] = line.slice(colon + 1);
     }
@@ -90,7 +102,7 @@ function unfoldEvents(text) {
 }
 
 test('the year export holds one all-day event per day and name, with stable UIDs', () => {
-  const year = 2081;  // inside the fixture's per-day data
+  const year = 2081; // inside the fixture's per-day data
   const first = buildHolidayCalendar(engine, year, new Date(Date.UTC(2026, 11, 15, 10, 30, 5)));
   const again = buildHolidayCalendar(engine, year, new Date(Date.UTC(2027, 0, 2, 8, 0, 0)));
   const text = first.text;
@@ -108,7 +120,10 @@ test('the year export holds one all-day event per day and name, with stable UIDs
       const info = engine.getDayInfo(year, month, day);
       const date = `${ad.getFullYear()}${String(ad.getMonth() + 1).padStart(2, '0')}${String(ad.getDate()).padStart(2, '0')}`;
       const seen = new Set();
-      for (const [names, category] of [[info.holidays, 'Public holiday'], [info.events, 'Festival']]) {
+      for (const [names, category] of [
+        [info.holidays, 'Public holiday'],
+        [info.events, 'Festival'],
+      ]) {
         for (const name of names) {
           if (seen.has(name)) continue;
           seen.add(name);
@@ -118,13 +133,18 @@ test('the year export holds one all-day event per day and name, with stable UIDs
     }
   }
   const events = unfoldEvents(text);
-  assert.ok(expected.some((e) => e.category === 'Festival') && expected.some((e) => e.category === 'Public holiday'));
+  assert.ok(
+    expected.some((e) => e.category === 'Festival') && expected.some((e) => e.category === 'Public holiday'),
+  );
   const unescape = (value) => value.replace(/\\([\\;,])/g, '$1').replace(/\\n/g, '\n');
-  assert.deepEqual(events.map((e) => ({
-    date: e['DTSTART;VALUE=DATE'],
-    name: unescape(e.SUMMARY),
-    category: unescape(e.CATEGORIES),
-  })), expected);
+  assert.deepEqual(
+    events.map((e) => ({
+      date: e['DTSTART;VALUE=DATE'],
+      name: unescape(e.SUMMARY),
+      category: unescape(e.CATEGORIES),
+    })),
+    expected,
+  );
   assert.equal(first.count, expected.length);
 
   for (const event of events) {
@@ -135,15 +155,20 @@ test('the year export holds one all-day event per day and name, with stable UIDs
   }
   const uids = events.map((e) => e.UID);
   assert.equal(new Set(uids).size, uids.length, 'UIDs are unique');
-  assert.deepEqual(unfoldEvents(again.text).map((e) => e.UID), uids, 'UIDs do not depend on the moment');
+  assert.deepEqual(
+    unfoldEvents(again.text).map((e) => e.UID),
+    uids,
+    'UIDs do not depend on the moment',
+  );
 });
 
 test('names with iCalendar delimiters are escaped', () => {
   const fake = Object.create(engine, {
     getDayInfo: {
-      value: (y, m, d, w) => (m === 0 && d === 1
-        ? { ...engine.getDayInfo(y, m, d, w), holidays: ['A, B; C\\D'], events: [] }
-        : { ...engine.getDayInfo(y, m, d, w), holidays: [], events: [] }),
+      value: (y, m, d, w) =>
+        m === 0 && d === 1
+          ? { ...engine.getDayInfo(y, m, d, w), holidays: ['A, B; C\\D'], events: [] }
+          : { ...engine.getDayInfo(y, m, d, w), holidays: [], events: [] },
     },
   });
   const [event] = unfoldEvents(buildHolidayCalendar(fake, 2083).text);

@@ -25,9 +25,21 @@ function throwsRange(fn, message) {
 test('publishes exactly the engine members on the global object', () => {
   assert.equal(globalThis.TovrinDate, T);
   assert.deepEqual(Object.keys(T).sort(), [
-    'DAY', 'MAX_YEAR', 'MIN_YEAR', 'MONTHS', 'WEEKDAYS', 'WEEKDAYS_SHORT',
-    'englishDate', 'getDayInfo', 'getMonthHolidays', 'localDate', 'monthLength',
-    'monthStart', 'nepaliDigits', 'toBS', 'toGregorian',
+    'DAY',
+    'MAX_YEAR',
+    'MIN_YEAR',
+    'MONTHS',
+    'WEEKDAYS',
+    'WEEKDAYS_SHORT',
+    'englishDate',
+    'getDayInfo',
+    'getMonthHolidays',
+    'localDate',
+    'monthLength',
+    'monthStart',
+    'nepaliDigits',
+    'toBS',
+    'toGregorian',
   ]);
   assert.equal(T.DAY, 86400000);
   assert.equal(T.MIN_YEAR, 2000);
@@ -38,19 +50,34 @@ test('TovrinDate cannot be changed, extended or replaced', () => {
   const toBS = T.toBS;
   assert.ok(Object.isFrozen(T));
   // This module is strict code, so every refused change throws.
-  assert.throws(() => { T.toBS = () => null; }, TypeError);
-  assert.throws(() => { T.MAX_YEAR = 2100; }, TypeError);
-  assert.throws(() => { T.MONTHS = []; }, TypeError);
-  assert.throws(() => { T.extra = 1; }, TypeError);
-  assert.throws(() => { delete T.toGregorian; }, TypeError);
-  assert.throws(() => { globalThis.TovrinDate = {}; }, TypeError);
+  assert.throws(() => {
+    T.toBS = () => null;
+  }, TypeError);
+  assert.throws(() => {
+    T.MAX_YEAR = 2100;
+  }, TypeError);
+  assert.throws(() => {
+    T.MONTHS = [];
+  }, TypeError);
+  assert.throws(() => {
+    T.extra = 1;
+  }, TypeError);
+  assert.throws(() => {
+    delete T.toGregorian;
+  }, TypeError);
+  assert.throws(() => {
+    globalThis.TovrinDate = {};
+  }, TypeError);
   assert.equal(globalThis.TovrinDate, T);
   assert.equal(T.toBS, toBS);
   assert.equal(T.MAX_YEAR, 2090);
 });
 
 test('month table: 91 rows, 33238 days, 68 years of 365 and 23 of 366', () => {
-  let rows = 0, days = 0, short = 0, long = 0;
+  let rows = 0,
+    days = 0,
+    short = 0,
+    long = 0;
   for (let y = T.MIN_YEAR; y <= T.MAX_YEAR; y++) {
     let yearDays = 0;
     for (let m = 0; m < 12; m++) {
@@ -80,7 +107,11 @@ test('month table rows: the engine holds every row of the shared table', () => {
   assert.equal(firstYear, 2000);
   rows.forEach((lengths, i) => {
     const year = firstYear + i;
-    assert.deepEqual(lengths.map((_, m) => T.monthLength(year, m)), lengths, `BS ${year}`);
+    assert.deepEqual(
+      lengths.map((_, m) => T.monthLength(year, m)),
+      lengths,
+      `BS ${year}`,
+    );
   });
 });
 
@@ -116,12 +147,22 @@ test('toBS never throws: it logs "BS conversion error:" and returns null', () =>
     ['2026-04-14', TypeError, null],
     [1776124800000, TypeError, null],
     [{}, TypeError, null],
-    [{ getTime() { throw new Error('unreadable'); } }, Error, 'unreadable'],
+    [
+      {
+        getTime() {
+          throw new Error('unreadable');
+        },
+      },
+      Error,
+      'unreadable',
+    ],
   ];
   for (const [argument, kind, message] of cases) {
     let result;
     const [, logged] = captureConsoleError(() => {
-      assert.doesNotThrow(() => { result = T.toBS(argument); });
+      assert.doesNotThrow(() => {
+        result = T.toBS(argument);
+      });
     });
     assert.equal(result, null, `toBS(${String(argument)})`);
     assert.equal(logged.length, 1, `one console error for ${String(argument)}`);
@@ -143,8 +184,11 @@ test('toGregorian gives local midnight of the AD date', () => {
   ];
   for (const [[y, m, d], [adY, adM, adD], weekday] of cases) {
     const date = T.toGregorian(y, m, d);
-    assert.deepEqual(localFields(date),
-      { year: adY, month: adM, day: adD, hours: 0, minutes: 0, seconds: 0, ms: 0 }, `BS ${y}/${m}/${d}`);
+    assert.deepEqual(
+      localFields(date),
+      { year: adY, month: adM, day: adD, hours: 0, minutes: 0, seconds: 0, ms: 0 },
+      `BS ${y}/${m}/${d}`,
+    );
     assert.equal(date.getDay(), weekday);
   }
 });
@@ -173,7 +217,13 @@ test('range errors carry the exact messages, checked year, month, day in that or
 });
 
 test('monthLength reads the table by month index', () => {
-  const cases = [[2000, 0, 30], [2083, 2, 32], [2090, 11, 30], [2083, 7, 29], [2088, 4, 30]];
+  const cases = [
+    [2000, 0, 30],
+    [2083, 2, 32],
+    [2090, 11, 30],
+    [2083, 7, 29],
+    [2088, 4, 30],
+  ];
   for (const [y, m, length] of cases) assert.equal(T.monthLength(y, m), length, `${y}/${m}`);
 });
 
@@ -181,10 +231,23 @@ test('monthStart gives a UTC day serial and localDate walks a month from it', ()
   assert.equal(T.monthStart(2083, 0), 1776124800000);
   assert.equal(T.monthStart(2083, 1), Date.UTC(2026, 4, 15));
   const next = T.localDate(1776124800000 + 31 * T.DAY);
-  assert.deepEqual(localFields(next), { year: 2026, month: 5, day: 15, hours: 0, minutes: 0, seconds: 0, ms: 0 });
+  assert.deepEqual(localFields(next), {
+    year: 2026,
+    month: 5,
+    day: 15,
+    hours: 0,
+    minutes: 0,
+    seconds: 0,
+    ms: 0,
+  });
   assert.deepEqual(T.toBS(next), { year: 2083, month: 1, day: 1, weekday: 5 });
   // Day k + 1 of a month is localDate(monthStart + k * DAY), the same date value as toGregorian.
-  for (const [y, m] of [[2083, 0], [2000, 0], [2090, 11], [2065, 6]]) {
+  for (const [y, m] of [
+    [2083, 0],
+    [2000, 0],
+    [2090, 11],
+    [2065, 6],
+  ]) {
     const start = T.monthStart(y, m);
     for (let k = 0; k < T.monthLength(y, m); k++) {
       assert.equal(T.localDate(start + k * T.DAY).getTime(), T.toGregorian(y, m, k + 1).getTime());
@@ -195,7 +258,9 @@ test('monthStart gives a UTC day serial and localDate walks a month from it', ()
 test('localDate returns an invalid date for an invalid serial and never throws', () => {
   for (const serial of [NaN, Infinity, 8.65e15, undefined, null, 'x', '1776124800000', {}]) {
     let result;
-    assert.doesNotThrow(() => { result = T.localDate(serial); });
+    assert.doesNotThrow(() => {
+      result = T.localDate(serial);
+    });
     assert.ok(Number.isNaN(result.getTime()), `localDate(${String(serial)})`);
   }
 });

@@ -24,8 +24,18 @@ test('getDayInfo merges data records, fixed events and the Saturday rule', () =>
     // Fixed observance on a day without data names: the only event, no public holiday.
     [[2083, 0, 11], info('सप्तमी', [], ['लोकतन्त्र दिवस'], false, false, 'लोकतन्त्र दिवस', false)],
     // Data event stays; fixed holiday makes the day a public holiday.
-    [[2083, 10, 24], info('औंसी', ['अन्तर्राष्ट्रिय महिला दिवस'], ['अन्तर्राष्ट्रिय नारी दिवस'],
-      true, true, 'अन्तर्राष्ट्रिय महिला दिवस', false)],
+    [
+      [2083, 10, 24],
+      info(
+        'औंसी',
+        ['अन्तर्राष्ट्रिय महिला दिवस'],
+        ['अन्तर्राष्ट्रिय नारी दिवस'],
+        true,
+        true,
+        'अन्तर्राष्ट्रिय महिला दिवस',
+        false,
+      ),
+    ],
     // Outside the data years: a plain Saturday, then a fixed holiday.
     [[2050, 0, 5], info('', [], [], true, false, SATURDAY, true)],
     [[2050, 0, 1], info('', [NEW_YEAR], [], true, true, NEW_YEAR, false)],
@@ -35,8 +45,10 @@ test('getDayInfo merges data records, fixed events and the Saturday rule', () =>
     // A Sunday of 2083 carries the data event "सार्वजनिक बिदा" but is no holiday.
     [[2083, 7, 27], info('पञ्चमी', [], ['सार्वजनिक बिदा'], false, false, 'सार्वजनिक बिदा', false)],
     // Saturday with three events.
-    [[2081, 6, 17], info('प्रतिपदा', [], ['गोवर्द्धन पूजा', 'म्हः पूजा', 'नेपाल सम्वत् ११४५ शुरु'],
-      true, false, 'गोवर्द्धन पूजा', true)],
+    [
+      [2081, 6, 17],
+      info('प्रतिपदा', [], ['गोवर्द्धन पूजा', 'म्हः पूजा', 'नेपाल सम्वत् ११४५ शुरु'], true, false, 'गोवर्द्धन पूजा', true),
+    ],
     // A data year's day that the data set does not hold, on a Wednesday.
     [[2083, 0, 2], info('', [], [], false, false, '', false)],
   ];
@@ -48,14 +60,25 @@ test('getDayInfo merges data records, fixed events and the Saturday rule', () =>
 test('a given weekday decides isSaturday alone', () => {
   // BS 2050-01-05 is a real Saturday, BS 2050-01-02 a Wednesday; neither has names.
   for (const weekday of [0, 1, 2, 3, 4, 5]) {
-    assert.deepEqual(T.getDayInfo(2050, 0, 5, weekday), info('', [], [], false, false, '', false), `weekday ${weekday}`);
+    assert.deepEqual(
+      T.getDayInfo(2050, 0, 5, weekday),
+      info('', [], [], false, false, '', false),
+      `weekday ${weekday}`,
+    );
   }
   for (const weekday of [null, undefined, 6]) {
-    assert.deepEqual(T.getDayInfo(2050, 0, 5, weekday), info('', [], [], true, false, SATURDAY, true), `weekday ${weekday}`);
+    assert.deepEqual(
+      T.getDayInfo(2050, 0, 5, weekday),
+      info('', [], [], true, false, SATURDAY, true),
+      `weekday ${weekday}`,
+    );
   }
   assert.deepEqual(T.getDayInfo(2050, 0, 2, 6), info('', [], [], true, false, SATURDAY, true));
   assert.deepEqual(T.getDayInfo(2050, 0, 2, '6'), info('', [], [], false, false, '', false));
-  assert.deepEqual(T.getDayInfo(2083, 0, 1, 6), info('द्वादशी', [NEW_YEAR, 'नववर्षारम्भ'], [], true, true, NEW_YEAR, true));
+  assert.deepEqual(
+    T.getDayInfo(2083, 0, 1, 6),
+    info('द्वादशी', [NEW_YEAR, 'नववर्षारम्भ'], [], true, true, NEW_YEAR, true),
+  );
 });
 
 test('getDayInfo raises range errors only when it has to compute the weekday', () => {
@@ -91,20 +114,23 @@ test('getMonthHolidays lists public holidays and event days, never plain Saturda
     // Kartik 2081: Saturdays 3, 10, 17, 24; only 17, which has events, is listed.
     [[2081, 6], [entry(17, 'प्रतिपदा', 'गोवर्द्धन पूजा', false)]],
     // Baishakh 2050: Saturdays 5, 12, 19, 26; 19 is also Labour Day.
-    [[2050, 0], [
-      entry(1, '', NEW_YEAR, true),
-      entry(11, '', 'लोकतन्त्र दिवस', false),
-      entry(19, '', 'अन्तर्राष्ट्रिय श्रमिक दिवस', true),
-    ]],
+    [
+      [2050, 0],
+      [
+        entry(1, '', NEW_YEAR, true),
+        entry(11, '', 'लोकतन्त्र दिवस', false),
+        entry(19, '', 'अन्तर्राष्ट्रिय श्रमिक दिवस', true),
+      ],
+    ],
     [[2083, 7], [entry(27, 'पञ्चमी', 'सार्वजनिक बिदा', false)]],
-    [[2083, 9], [
-      entry(1, '', 'माघे संक्रान्ति (माघी पर्व)', true),
-      entry(16, 'अष्टमी', 'संविधान दिवस', true),
-    ]],
-    [[2083, 10], [
-      entry(7, '', 'राष्ट्रिय प्रजातन्त्र दिवस', true),
-      entry(24, 'औंसी', 'अन्तर्राष्ट्रिय महिला दिवस', true),
-    ]],
+    [
+      [2083, 9],
+      [entry(1, '', 'माघे संक्रान्ति (माघी पर्व)', true), entry(16, 'अष्टमी', 'संविधान दिवस', true)],
+    ],
+    [
+      [2083, 10],
+      [entry(7, '', 'राष्ट्रिय प्रजातन्त्र दिवस', true), entry(24, 'औंसी', 'अन्तर्राष्ट्रिय महिला दिवस', true)],
+    ],
     [[2090, 11], []],
   ];
   for (const [[y, m], expected] of cases) {
@@ -126,8 +152,14 @@ test('getMonthHolidays raises the range errors of monthLength', () => {
 
 test('nepaliDigits replaces ASCII digits and keeps everything else', () => {
   const cases = [
-    [0, '०'], [2083, '२०८३'], ['12-5', '१२-५'], [1234567890, '१२३४५६७८९०'],
-    [-3.5, '-३.५'], ['2026 AD, 14', '२०२६ AD, १४'], ['२०८३', '२०८३'], ['', ''],
+    [0, '०'],
+    [2083, '२०८३'],
+    ['12-5', '१२-५'],
+    [1234567890, '१२३४५६७८९०'],
+    [-3.5, '-३.५'],
+    ['2026 AD, 14', '२०२६ AD, १४'],
+    ['२०८३', '२०८३'],
+    ['', ''],
   ];
   for (const [value, expected] of cases) assert.equal(T.nepaliDigits(value), expected, String(value));
 });

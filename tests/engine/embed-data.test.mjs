@@ -55,7 +55,11 @@ test('embeds the data set unchanged, whatever object it is', () => {
   const withTricky = engineIn(join(dir, 'tricky-text.js'));
   assert.equal(withTricky.getDayInfo(2083, 0, 2).tithi, "$&$'$`$1 \u2028 </script>");
   assert.deepEqual([...withTricky.getDayInfo(2083, 0, 2).events], ['\\']);
-  assert.deepEqual(readdirSync(dir).filter((name) => name.endsWith('.tmp')), [], 'no temporary files left');
+  assert.deepEqual(
+    readdirSync(dir).filter((name) => name.endsWith('.tmp')),
+    [],
+    'no temporary files left',
+  );
 });
 
 test('refuses anything but a JSON object and keeps the previous output', () => {
@@ -87,8 +91,18 @@ test('refuses a template without exactly one data marker, and a missing input', 
   const template = readFileSync(TEMPLATE, 'utf8');
   const marker = '/* @calendar-data@ */ {}';
   const cases = [
-    ['no marker', writeData(dir, 'none.js', template.replace(marker, '{}')), FIXTURE, /exactly once \(found 0\)/],
-    ['two markers', writeData(dir, 'two.js', `${template}\n${marker};\n`), FIXTURE, /exactly once \(found 2\)/],
+    [
+      'no marker',
+      writeData(dir, 'none.js', template.replace(marker, '{}')),
+      FIXTURE,
+      /exactly once \(found 0\)/,
+    ],
+    [
+      'two markers',
+      writeData(dir, 'two.js', `${template}\n${marker};\n`),
+      FIXTURE,
+      /exactly once \(found 2\)/,
+    ],
     ['missing data', TEMPLATE, join(dir, 'absent.json'), /cannot read data set/],
     ['missing template', join(dir, 'absent.js'), FIXTURE, /cannot read template/],
   ];
@@ -110,7 +124,11 @@ test('the month-length table is refused when a row is broken or the years do not
   const rowOf = (year) => table.split('\n').find((line) => line.startsWith(`${year}\t`));
   const cases = [
     ['gap', table.replace(`${rowOf(2050)}\n`, ''), /expected BS 2050, found 2051/],
-    ['short row', table.replace(rowOf(2050), rowOf(2050).replace(/\t\d+$/, '')), /a year and 12 month lengths/],
+    [
+      'short row',
+      table.replace(rowOf(2050), rowOf(2050).replace(/\t\d+$/, '')),
+      /a year and 12 month lengths/,
+    ],
     ['spaces', table.replace(rowOf(2050), rowOf(2050).replace(/\t/g, ' ')), /a year and 12 month lengths/],
     ['impossible month', table.replace(rowOf(2050), rowOf(2050).replace(/\t\d+$/, '\t33')), /29 to 32 days/],
     ['one year short', table.replace(`${rowOf(2090)}\n`, ''), /spans BS 2000-2089/],
@@ -119,7 +137,10 @@ test('the month-length table is refused when a row is broken or the years do not
   for (const [label, text, message] of cases) {
     assert.throws(() => embedMonthLengths(template, text), message, label);
   }
-  assert.throws(() => embedMonthLengths(template.replace(MONTH_LENGTHS_MARKER, '[]'), table), /exactly once \(found 0\)/);
+  assert.throws(
+    () => embedMonthLengths(template.replace(MONTH_LENGTHS_MARKER, '[]'), table),
+    /exactly once \(found 0\)/,
+  );
   const engine = embedMonthLengths(template, table);
   assert.ok(!engine.includes(MONTH_LENGTHS_MARKER));
   assert.match(engine, /\[30, 32, 31, 32, 31, 30, 30, 30, 29, 30, 29, 31\], \/\/ 2000\n/);

@@ -48,12 +48,37 @@ for (const { tz, offsets, skipped, lateStarts = [] } of ZONES) {
 test('the local calendar date decides, never the UTC date', () => {
   const cases = [
     // UTC+05:45 at 00:10 local on 2026-04-14 (18:25 UTC the day before).
-    ['Asia/Kathmandu', '2026-04-13T18:25:00Z', '2026-04-14 00:10', { year: 2083, month: 0, day: 1, weekday: 2 }],
+    [
+      'Asia/Kathmandu',
+      '2026-04-13T18:25:00Z',
+      '2026-04-14 00:10',
+      { year: 2083, month: 0, day: 1, weekday: 2 },
+    ],
     // UTC-05:00 at 23:50 local on 2026-04-13 (04:50 UTC on 2026-04-14).
-    ['America/Panama', '2026-04-14T04:50:00Z', '2026-04-13 23:50', { year: 2082, month: 11, day: 30, weekday: 1 }],
-    ['America/New_York', '2026-04-14T03:50:00Z', '2026-04-13 23:50', { year: 2082, month: 11, day: 30, weekday: 1 }],
-    ['Pacific/Kiritimati', '2026-04-13T10:10:00Z', '2026-04-14 00:10', { year: 2083, month: 0, day: 1, weekday: 2 }],
-    ['Pacific/Pago_Pago', '2026-04-14T10:50:00Z', '2026-04-13 23:50', { year: 2082, month: 11, day: 30, weekday: 1 }],
+    [
+      'America/Panama',
+      '2026-04-14T04:50:00Z',
+      '2026-04-13 23:50',
+      { year: 2082, month: 11, day: 30, weekday: 1 },
+    ],
+    [
+      'America/New_York',
+      '2026-04-14T03:50:00Z',
+      '2026-04-13 23:50',
+      { year: 2082, month: 11, day: 30, weekday: 1 },
+    ],
+    [
+      'Pacific/Kiritimati',
+      '2026-04-13T10:10:00Z',
+      '2026-04-14 00:10',
+      { year: 2083, month: 0, day: 1, weekday: 2 },
+    ],
+    [
+      'Pacific/Pago_Pago',
+      '2026-04-14T10:50:00Z',
+      '2026-04-13 23:50',
+      { year: 2082, month: 11, day: 30, weekday: 1 },
+    ],
     ['UTC', '2026-04-14T00:00:00Z', '2026-04-14 00:00', { year: 2083, month: 0, day: 1, weekday: 2 }],
     ['UTC', '2026-04-13T23:59:59.999Z', '2026-04-13 23:59', { year: 2082, month: 11, day: 30, weekday: 1 }],
   ];

@@ -33,12 +33,20 @@ using Json = nlohmann::json;
 
 namespace {
 
-const std::set<std::string> commands = {
-    "get_app_settings",     "save_app_settings",        "set_widget_size",
-    "set_widget_always_on_top", "restore_widget_position", "reset_widget_position",
-    "snap_widget",          "show_widget_context_menu", "is_autostart_enabled",
-    "set_autostart",        "show_calendar_window",     "show_settings_window",
-    "exit_app",             "save_calendar_file"};
+const std::set<std::string> commands = {"get_app_settings",
+                                        "save_app_settings",
+                                        "set_widget_size",
+                                        "set_widget_always_on_top",
+                                        "restore_widget_position",
+                                        "reset_widget_position",
+                                        "snap_widget",
+                                        "show_widget_context_menu",
+                                        "is_autostart_enabled",
+                                        "set_autostart",
+                                        "show_calendar_window",
+                                        "show_settings_window",
+                                        "exit_app",
+                                        "save_calendar_file"};
 
 bool has_duplicate_keys(std::string_view text) {
     std::vector<std::set<std::string>> open;
@@ -47,8 +55,10 @@ bool has_duplicate_keys(std::string_view text) {
     [[maybe_unused]] const Json parsed = Json::parse(
         text,
         [&](int, Json::parse_event_t event, Json& value) {
-            if (event == Json::parse_event_t::object_start) open.emplace_back();
-            else if (event == Json::parse_event_t::object_end && !open.empty()) open.pop_back();
+            if (event == Json::parse_event_t::object_start)
+                open.emplace_back();
+            else if (event == Json::parse_event_t::object_end && !open.empty())
+                open.pop_back();
             else if (event == Json::parse_event_t::key && !open.empty() &&
                      !open.back().insert(value.get<std::string>()).second)
                 duplicate = true;
@@ -82,7 +92,8 @@ Expectation expect(const std::string& name, std::string_view args) {
     };
     auto whole = [&](const char* key) -> std::optional<uint32_t> {
         const Json* v = arg(key);
-        if (!v || !v->is_number_unsigned() || v->get<uint64_t>() > std::numeric_limits<uint32_t>::max())
+        if (!v || !v->is_number_unsigned() ||
+            v->get<uint64_t>() > std::numeric_limits<uint32_t>::max())
             return std::nullopt;
         return static_cast<uint32_t>(v->get<uint64_t>());
     };
@@ -100,8 +111,10 @@ Expectation expect(const std::string& name, std::string_view args) {
         e.broken = !e.flag;
     } else if (name == "show_settings_window") {
         if (const Json* v = arg("page"); v && !v->is_null()) {
-            if (v->is_string()) e.page = v->get<std::string>();
-            else e.broken = true;
+            if (v->is_string())
+                e.page = v->get<std::string>();
+            else
+                e.broken = true;
         }
     } else if (name == "save_app_settings") {
         const Json* v = arg("settings");
@@ -142,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto line_end = input.find('\n');
     const std::string name(input.substr(0, line_end));
-    const std::string args(line_end == std::string_view::npos ? std::string_view{} : input.substr(line_end + 1));
+    const std::string args(line_end == std::string_view::npos ? std::string_view{}
+                                                              : input.substr(line_end + 1));
 
     AppSettings previous;
     previous.widgetTheme = "dark";
@@ -172,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name == "set_widget_size") {
         const uint32_t w = std::clamp(*e.width, min_widget_width, max_widget_width);
         const uint32_t h = std::clamp(*e.height, min_widget_height, max_widget_height);
-        FUZZ_REQUIRE(main.logical_size == (Size{static_cast<int32_t>(w), static_cast<int32_t>(h)}), args);
+        FUZZ_REQUIRE(main.logical_size == (Size{static_cast<int32_t>(w), static_cast<int32_t>(h)}),
+                     args);
         const AppSettings stored = stored_record();
         FUZZ_REQUIRE(stored.widgetWidth == w && stored.widgetHeight == h, args);
         FUZZ_REQUIRE(stored.widgetSizePreset == size_preset_name(*e.width, *e.height), args);

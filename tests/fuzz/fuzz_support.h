@@ -28,8 +28,8 @@ namespace kelvora::fuzzing {
     std::abort();
 }
 
-#define FUZZ_REQUIRE(cond, detail)                                                   \
-    do {                                                                             \
+#define FUZZ_REQUIRE(cond, detail)                                                             \
+    do {                                                                                       \
         if (!(cond)) ::kelvora::fuzzing::property_broken(#cond, __FILE__, __LINE__, (detail)); \
     } while (0)
 
@@ -83,7 +83,8 @@ inline const std::filesystem::path& data_folder() {
 struct Host {
     testing::FakeShell shell;
     testing::FakeAutostart autostart{&shell.log};
-    AppContext context{shell, autostart, [] { return Result<std::filesystem::path>(data_folder()); }};
+    AppContext context{shell, autostart,
+                       [] { return Result<std::filesystem::path>(data_folder()); }};
 
     explicit Host(const FolderState& files = {}) {
         const Monitor monitor{Rect{0, 0, 1920, 1040}, 1.0, Rect{0, 0, 1920, 1080}};

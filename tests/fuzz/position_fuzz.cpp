@@ -23,10 +23,13 @@ namespace {
 std::optional<std::vector<uint32_t>> decode(std::string_view bytes) {
     std::vector<uint32_t> out;
     std::size_t i = 0;
-    auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
+    auto byte = [&](std::size_t k) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[k]));
+    };
     while (i < bytes.size()) {
         const unsigned b0 = byte(i);
         unsigned length, low = 0x80, high = 0xBF;
+        // clang-format off
         if (b0 <= 0x7F) length = 1;
         else if (b0 >= 0xC2 && b0 <= 0xDF) length = 2;
         else if (b0 == 0xE0) { length = 3; low = 0xA0; }
@@ -37,11 +40,15 @@ std::optional<std::vector<uint32_t>> decode(std::string_view bytes) {
         else if (b0 >= 0xF1 && b0 <= 0xF3) length = 4;
         else if (b0 == 0xF4) { length = 4; high = 0x8F; }
         else return std::nullopt;
+        // clang-format on
         if (i + length > bytes.size()) return std::nullopt;
         if (length > 1 && (byte(i + 1) < low || byte(i + 1) > high)) return std::nullopt;
         for (unsigned k = 2; k < length; ++k)
             if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return std::nullopt;
-        uint32_t code = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+        uint32_t code = length == 1   ? b0
+                        : length == 2 ? (b0 & 0x1F)
+                        : length == 3 ? (b0 & 0x0F)
+                                      : (b0 & 0x07);
         for (unsigned k = 1; k < length; ++k) code = (code << 6) | (byte(i + k) & 0x3F);
         out.push_back(code);
         i += length;
@@ -92,8 +99,10 @@ std::optional<Point> reference(std::string_view bytes) {
     while (end > begin && white(text[end - 1])) --end;
     std::vector<std::vector<uint32_t>> pieces(1);
     for (std::size_t k = begin; k < end; ++k) {
-        if (text[k] == ',') pieces.emplace_back();
-        else pieces.back().push_back(text[k]);
+        if (text[k] == ',')
+            pieces.emplace_back();
+        else
+            pieces.back().push_back(text[k]);
     }
     if (pieces.size() != 2) return std::nullopt;
     auto x = number(pieces[0]);

@@ -76,7 +76,8 @@ void check_argument_path(std::string_view text, const Result<AppSettings>& parse
     }
     // Accepted (the text may have become valid only inside the larger
     // object): what was stored is a record, and it is what was announced.
-    const auto stored = parse_settings(fuzzing::read_file(fuzzing::data_folder() / settings_file_name));
+    const auto stored =
+        parse_settings(fuzzing::read_file(fuzzing::data_folder() / settings_file_name));
     FUZZ_REQUIRE(stored.ok(), args);
     FUZZ_REQUIRE(host.shell.broadcasts.size() == 1 &&
                      host.shell.broadcasts[0].payload == settings_to_json(stored.value()),
@@ -115,7 +116,8 @@ void check_store_path(std::string_view text, const Result<AppSettings>& parsed) 
     {
         // Past the cap: the text followed by a hole.
         fuzzing::Host host({{settings_file_name, std::string(text)}});
-        std::filesystem::resize_file(file, std::max<std::uintmax_t>(text.size(), max_settings_file_bytes + 1));
+        std::filesystem::resize_file(
+            file, std::max<std::uintmax_t>(text.size(), max_settings_file_bytes + 1));
         FUZZ_REQUIRE(load_settings(host.context) == AppSettings{}, text);
         FUZZ_REQUIRE(write_settings(host.context, written).ok(), text);
         FUZZ_REQUIRE(std::filesystem::file_size(kept) > max_settings_file_bytes, text);

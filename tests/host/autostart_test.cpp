@@ -24,12 +24,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -44,8 +48,14 @@ private:
 std::string unescape_string(const std::string& value) {
     std::string unescaped;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\') { unescaped += value[i]; continue; }
-        if (++i == value.size()) { ADD_FAILURE() << "dangling backslash"; return {}; }
+        if (value[i] != '\\') {
+            unescaped += value[i];
+            continue;
+        }
+        if (++i == value.size()) {
+            ADD_FAILURE() << "dangling backslash";
+            return {};
+        }
         switch (value[i]) {
             case 's': unescaped += ' '; break;
             case 'n': unescaped += '\n'; break;
@@ -71,7 +81,10 @@ std::vector<std::string> exec_arguments(const std::string& value) {
         } else if (c == '"') {
             if (!current) current.emplace();
             for (++i;; ++i) {
-                if (i == unescaped.size()) { ADD_FAILURE() << "unclosed quote"; return {}; }
+                if (i == unescaped.size()) {
+                    ADD_FAILURE() << "unclosed quote";
+                    return {};
+                }
                 char q = unescaped[i];
                 if (q == '"') break;
                 if (q == '\\') {
@@ -99,8 +112,15 @@ std::vector<std::string> exec_arguments(const std::string& value) {
     for (auto& argument : arguments) {
         std::string expanded;
         for (std::size_t i = 0; i < argument.size(); ++i) {
-            if (argument[i] != '%') { expanded += argument[i]; continue; }
-            if (i + 1 < argument.size() && argument[i + 1] == '%') { expanded += '%'; ++i; continue; }
+            if (argument[i] != '%') {
+                expanded += argument[i];
+                continue;
+            }
+            if (i + 1 < argument.size() && argument[i + 1] == '%') {
+                expanded += '%';
+                ++i;
+                continue;
+            }
             ADD_FAILURE() << "field code in Exec";
             return {};
         }
@@ -118,8 +138,10 @@ std::optional<std::string> entry_value(const std::string& text, const std::strin
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         start = end + 1;
-        if (!line.empty() && line[0] == '[') in_group = line == "[Desktop Entry]";
-        else if (in_group && line.starts_with(key + "=")) return line.substr(key.size() + 1);
+        if (!line.empty() && line[0] == '[')
+            in_group = line == "[Desktop Entry]";
+        else if (in_group && line.starts_with(key + "="))
+            return line.substr(key.size() + 1);
     }
     return std::nullopt;
 }
@@ -162,6 +184,7 @@ TEST_F(AutostartTest, SwitchedOffEntriesDoNotCount) {
         std::string text;
         bool registered;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"[Desktop Entry]\nType=Application\nExec=x\n", true},
         {"[Desktop Entry]\nHidden=true\n", false},
@@ -172,6 +195,7 @@ TEST_F(AutostartTest, SwitchedOffEntriesDoNotCount) {
         {"[Desktop Entry]\nExec=x\n[Desktop Action off]\nHidden=true\n", true},
         {"# Hidden=true\n[Desktop Entry]\nExec=x\n", true},
     };
+    // clang-format on
     std::filesystem::create_directories(entry().parent_path());
     for (const auto& c : cases) {
         testing::write_text(entry(), c.text);
@@ -250,6 +274,7 @@ TEST_F(AutostartTest, PathsNoSessionCanStartAreRefusedClearly) {
         std::string path;
         std::string reason;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"/opt/100%/kelvora", "`%`"},
         {"/opt/a\\b/kelvora", "`\\`"},
@@ -261,6 +286,7 @@ TEST_F(AutostartTest, PathsNoSessionCanStartAreRefusedClearly) {
         {"/opt/tab\tbed/kelvora", "control character"},
         {"/opt/\xFF\xFE/kelvora", "UTF-8"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         platform::SystemAutostart item("Kelvora", c.path);

@@ -18,8 +18,8 @@ namespace {
 using testing::FakeAutostart;
 using testing::FakeShell;
 using testing::FakeWindow;
-using testing::TempFolder;
 using testing::read_text;
+using testing::TempFolder;
 
 class CommandsTest : public ::testing::Test {
 protected:
@@ -46,7 +46,7 @@ struct Rejection {
     const char* name;
     const char* command;
     std::string args;
-    std::string text;  // the whole rejection text
+    std::string text;     // the whole rejection text
     bool prefix = false;  // `text` is only its beginning
 };
 
@@ -58,8 +58,10 @@ TEST_P(ArgumentRules, RejectBeforeAnythingHappens) {
     const Rejection& r = GetParam();
     auto answer = run(r.command, r.args);
     ASSERT_FALSE(answer.ok()) << answer.value().dump();
-    if (r.prefix) EXPECT_EQ(answer.error().substr(0, r.text.size()), r.text);
-    else EXPECT_EQ(answer.error(), r.text);
+    if (r.prefix)
+        EXPECT_EQ(answer.error().substr(0, r.text.size()), r.text);
+    else
+        EXPECT_EQ(answer.error(), r.text);
     EXPECT_TRUE(shell.log.empty()) << shell.log.front();
     EXPECT_EQ(widget.logical_size, (Size{254, 70}));
     EXPECT_FALSE(shell.exit_code.has_value());
@@ -109,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "{\"height\": -5, \"width\": 1.5}", width_args + "1.5"},
         Rejection{"height_after_good_width", "set_widget_size", "{\"width\": 300, \"height\": 5e1}",
                   "invalid args `height` for command `set_widget_size`: " + whole + "5e1"},
-        Rejection{"width_twice", "set_widget_size", "{\"width\": 300, \"height\": 70, \"width\": 301}",
+        Rejection{"width_twice", "set_widget_size",
+                  "{\"width\": 300, \"height\": 70, \"width\": 301}",
                   "invalid args `width` for command `set_widget_size`: given more than once"},
         Rejection{"on_top_number", "set_widget_always_on_top", "{\"alwaysOnTop\": 1}",
                   "invalid args `alwaysOnTop` for command `set_widget_always_on_top`: "
@@ -130,19 +133,19 @@ INSTANTIATE_TEST_SUITE_P(
         Rejection{"settings_null", "save_app_settings", "{\"settings\": null}",
                   "invalid args `settings` for command `save_app_settings`: "
                   "expected a settings record object, got null"},
-        Rejection{"settings_duplicate_key", "save_app_settings",
-                  settings_args(serialize_settings(AppSettings{}).insert(1, "\"autoSnap\": false,")),
-                  "invalid args `settings` for command `save_app_settings`: key `autoSnap` given twice"},
-        Rejection{"settings_missing_key", "save_app_settings",
-                  settings_args("{\"autostart\": false}"),
-                  "invalid args `settings` for command `save_app_settings`: missing key `alwaysOnTop`"},
-        Rejection{"settings_width_254_0", "save_app_settings",
-                  settings_args([] {
+        Rejection{
+            "settings_duplicate_key", "save_app_settings",
+            settings_args(serialize_settings(AppSettings{}).insert(1, "\"autoSnap\": false,")),
+            "invalid args `settings` for command `save_app_settings`: key `autoSnap` given twice"},
+        Rejection{
+            "settings_missing_key", "save_app_settings", settings_args("{\"autostart\": false}"),
+            "invalid args `settings` for command `save_app_settings`: missing key `alwaysOnTop`"},
+        Rejection{"settings_width_254_0", "save_app_settings", settings_args([] {
                       std::string r = serialize_settings(AppSettings{});
                       return r.replace(r.find("254"), 3, "254.0");
                   }()),
-                  "invalid args `settings` for command `save_app_settings`: `widgetWidth`: " + whole +
-                      "254.0"},
+                  "invalid args `settings` for command `save_app_settings`: `widgetWidth`: " +
+                      whole + "254.0"},
         Rejection{"args_array", "exit_app", "[1]",
                   "invalid args for command `exit_app`: expected a JSON object, got an array"},
         Rejection{"args_number", "get_app_settings", "7",
@@ -157,17 +160,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "{\"name\": \"a\\\\b.ics\", \"text\": \"\"}",
                   export_args + "`name` for command `save_calendar_file`: the file name holds a "
                                 "folder separator or a control character"},
-        Rejection{"export_name_hidden", "save_calendar_file", "{\"name\": \".ics\", \"text\": \"\"}",
-                  export_args + "`name` for command `save_calendar_file`: the file name starts with a dot"},
-        Rejection{"export_name_other_type", "save_calendar_file",
-                  "{\"name\": \"holidays.desktop\", \"text\": \"\"}",
-                  export_args + "`name` for command `save_calendar_file`: the file name does not end in .ics"},
-        Rejection{"export_name_number", "save_calendar_file", "{\"name\": 5, \"text\": \"\"}",
-                  export_args + "`name` for command `save_calendar_file`: expected a string, got 5"},
+        Rejection{"export_name_hidden", "save_calendar_file",
+                  "{\"name\": \".ics\", \"text\": \"\"}",
+                  export_args +
+                      "`name` for command `save_calendar_file`: the file name starts with a dot"},
+        Rejection{
+            "export_name_other_type", "save_calendar_file",
+            "{\"name\": \"holidays.desktop\", \"text\": \"\"}",
+            export_args +
+                "`name` for command `save_calendar_file`: the file name does not end in .ics"},
+        Rejection{
+            "export_name_number", "save_calendar_file", "{\"name\": 5, \"text\": \"\"}",
+            export_args + "`name` for command `save_calendar_file`: expected a string, got 5"},
         Rejection{"export_text_not_icalendar", "save_calendar_file",
                   "{\"name\": \"a.ics\", \"text\": \"[Desktop Entry]\\r\\n\"}",
-                  export_args + "`text` for command `save_calendar_file`: expected an iCalendar text "
-                                "(BEGIN:VCALENDAR ... END:VCALENDAR)"},
+                  export_args +
+                      "`text` for command `save_calendar_file`: expected an iCalendar text "
+                      "(BEGIN:VCALENDAR ... END:VCALENDAR)"},
         Rejection{"export_text_too_large", "save_calendar_file",
                   "{\"name\": \"a.ics\", \"text\": \"BEGIN:VCALENDAR\\r\\n" +
                       std::string(1024 * 1024, 'x') + "END:VCALENDAR\\r\\n\"}",
@@ -178,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Rejection>& info) { return std::string(info.param.name); });
 
 TEST_F(CommandsTest, CommandsWithoutArgumentsTakeNoneNullOrAnyObject) {
-    for (const std::string args : {"", "  ", "null", "{}", "{\"x\": [1, {\"y\": -0.5}], \"page\": 3}"}) {
+    for (const std::string args :
+         {"", "  ", "null", "{}", "{\"x\": [1, {\"y\": -0.5}], \"page\": 3}"}) {
         auto answer = run("get_app_settings", args);
         ASSERT_TRUE(answer.ok()) << args << ": " << answer.error();
         EXPECT_EQ(answer.value(), nlohmann::ordered_json(settings_to_json(load_settings(context))));
@@ -216,7 +226,8 @@ TEST_F(CommandsTest, SettingsPageDefaultsToSystem) {
         auto answer = run("show_settings_window", args);
         ASSERT_TRUE(answer.ok()) << answer.error();
         ASSERT_EQ(shell.broadcasts_of("navigate-to-page").size(), 1u) << args;
-        EXPECT_EQ(shell.broadcasts[0].payload, args.find("privacy") != std::string::npos ? "privacy" : "system");
+        EXPECT_EQ(shell.broadcasts[0].payload,
+                  args.find("privacy") != std::string::npos ? "privacy" : "system");
         EXPECT_TRUE(settings.visible);
     }
 }

@@ -92,9 +92,15 @@ TEST(ContextMenu, FourteenEntriesInOrder) {
         {Kind::item, "open_calendar", "Open Calendar"},
         {Kind::item, "open_settings", "Settings & Preferences..."},
         separator,
-        {Kind::item, "size_compact", "Size: Compact (216\xC3\x97" "56)"},
-        {Kind::item, "size_standard", "Size: Standard (254\xC3\x97" "70)"},
-        {Kind::item, "size_expanded", "Size: Expanded (300\xC3\x97" "86)"},
+        {Kind::item, "size_compact",
+         "Size: Compact (216\xC3\x97"
+         "56)"},
+        {Kind::item, "size_standard",
+         "Size: Standard (254\xC3\x97"
+         "70)"},
+        {Kind::item, "size_expanded",
+         "Size: Expanded (300\xC3\x97"
+         "86)"},
         separator,
         {Kind::item, "snap_widget", "Snap to Corner"},
         {Kind::item, "reset_position", "Reset to Bottom-Right (Clock)"},
@@ -114,11 +120,13 @@ TEST_F(MenusTest, TrayCheckMarkFollowsTheLoginItemAtCreation) {
         bool query_fails;
         bool checked;
     };
+    // clang-format off
     const Case cases[] = {
         {"registered", true, false, true},
         {"not registered", false, false, false},
         {"query fails", true, true, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         autostart.registered = c.registered;
@@ -201,11 +209,13 @@ TEST_F(MenusTest, WithoutATrayTheWidgetCannotBeHidden) {
         bool placeable;
         std::vector<std::string> disabled;
     };
+    // clang-format off
     const Case cases[] = {
         {"tray and placement", true, true, {}},
         {"no tray", false, true, {"hide_widget"}},
         {"no placement (native Wayland)", true, false, {"snap_widget", "reset_position"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         shell.popups.clear();
@@ -231,11 +241,13 @@ TEST_F(MenusTest, SizeItemsGoThroughSetWidgetSize) {
         Size size;
         const char* preset;
     };
+    // clang-format off
     const Case cases[] = {
         {"size_compact", {216, 56}, "compact"},
         {"size_standard", {254, 70}, "standard"},
         {"size_expanded", {300, 86}, "expanded"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         shell.broadcasts.clear();
@@ -357,6 +369,7 @@ TEST_F(MenusTest, TrayClicks) {
         bool visible_after;
         int focused;
     };
+    // clang-format off
     const Case cases[] = {
         {"left up, hidden", {K::click, B::left}, false, false, true, 1},
         {"left up, visible", {K::click, B::left}, true, false, true, 1},
@@ -365,6 +378,7 @@ TEST_F(MenusTest, TrayClicks) {
         {"middle up", {K::click, B::middle}, false, false, false, 0},
         {"left double click", {K::double_click, B::left}, false, false, false, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         widget.visible = c.visible_before;

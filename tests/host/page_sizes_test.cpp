@@ -32,7 +32,8 @@ std::map<std::string, uint32_t> object_of(const std::string& text, const std::st
     std::map<std::string, uint32_t> values;
     const std::string body = found[1];
     const std::regex entry(R"((\w+)\s*:\s*(\d+))");
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), entry); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), entry);
+         it != std::sregex_iterator(); ++it)
         values[(*it)[1]] = static_cast<uint32_t>(std::stoul((*it)[2]));
     return values;
 }
@@ -53,8 +54,9 @@ TEST(PageSizes, SettingsPagePresetsAndDefaults) {
     const std::string settings_js = page("settings.js");
     for (const SizePreset& preset : size_presets) {
         SCOPED_TRACE(preset.name);
-        EXPECT_EQ(object_of(settings_js, preset.name),
-                  (std::map<std::string, uint32_t>{{"width", preset.width}, {"height", preset.height}}));
+        EXPECT_EQ(
+            object_of(settings_js, preset.name),
+            (std::map<std::string, uint32_t>{{"width", preset.width}, {"height", preset.height}}));
     }
     // The record the page falls back to before the host answers.
     const AppSettings defaults;

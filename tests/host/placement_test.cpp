@@ -62,6 +62,7 @@ TEST(HomePosition, TwelvePixelsInFromRightAndBottomHeldClearOfLeftAndTop) {
         Size outer;
         Point expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"ordinary desktop", desktop, {254, 70}, {1654, 958}},
         {"work area narrower than the widget", {100, 50, 200, 1000}, {254, 70}, {112, 968}},
@@ -70,6 +71,7 @@ TEST(HomePosition, TwelvePixelsInFromRightAndBottomHeldClearOfLeftAndTop) {
         {"monitor left of and above the primary", {-1920, -300, 1920, 1080}, {381, 105},
          {-393, 663}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(home_position(c.area, c.outer), c.expected) << c.name;
     }
@@ -83,6 +85,7 @@ TEST(ParsePosition, ReadingRule) {
         std::string text;
         std::optional<Point> expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"plain", "812,640", Point{812, 640}},
         {"negative", "-12,-40", Point{-12, -40}},
@@ -120,6 +123,7 @@ TEST(ParsePosition, ReadingRule) {
         {"NUL byte after", std::string("5,7\0", 4), std::nullopt},
         {"NUL byte inside", std::string("5\0,7", 4), std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(parse_position(c.text), c.expected) << c.name;
     }
@@ -151,6 +155,7 @@ TEST_F(PlacementTest, RestorePlacesTheWidget) {
     };
     const Point home{1654, 958};
     const Rect left_monitor{-1920, -300, 1920, 1080};  // home (-266, 698)
+    // clang-format off
     const Case cases[] = {
         {"first start without a file goes home", desktop, std::nullopt, home},
         {"remembered place inside is kept", desktop, "800,500", {800, 500}},
@@ -172,6 +177,7 @@ TEST_F(PlacementTest, RestorePlacesTheWidget) {
         {"negative monitor: in the band", left_monitor, "-386,-188", {-266, 698}},
         {"negative monitor: no file", left_monitor, std::nullopt, {-266, 698}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(position_file());
@@ -200,6 +206,7 @@ TEST_F(PlacementTest, RestoreUsesTheMonitorOfTheRememberedPlace) {
         Point expected;
         bool monitors_fail = false;
     };
+    // clang-format off
     const Case cases[] = {
         {"inside the right monitor stays", {primary, right, left}, "2500,800", {2500, 800}},
         {"beyond the right monitor's home: its home", {primary, right, left}, "4470,1430", {4214, 1318}},
@@ -213,12 +220,15 @@ TEST_F(PlacementTest, RestoreUsesTheMonitorOfTheRememberedPlace) {
         // 254 × 70 logical is 381 × 105 physical there.
         {"right monitor at 150 %", {primary, right_scaled}, "4470,1430", {4087, 1283}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::write_text(position_file(), c.file);
         shell.all_monitors = c.monitors;
-        if (c.monitors_fail) shell.failures["monitors"] = "no list";
-        else shell.failures.erase("monitors");
+        if (c.monitors_fail)
+            shell.failures["monitors"] = "no list";
+        else
+            shell.failures.erase("monitors");
         widget.monitor = primary;
         widget.scale = 1.0;
         widget.position = {40, 40};
@@ -260,7 +270,8 @@ TEST_F(PlacementTest, WithoutPlacementNothingMovesAndThePlaceIsKept) {
     }
     EXPECT_EQ(widget.position, (Point{40, 40}));
     EXPECT_EQ(position_text(), "2500,800");
-    for (const auto& call : shell.log) EXPECT_EQ(call.find("set_outer_position"), std::string::npos) << call;
+    for (const auto& call : shell.log)
+        EXPECT_EQ(call.find("set_outer_position"), std::string::npos) << call;
 }
 
 TEST_F(PlacementTest, RestoreAppliesStoredSizeOnlyWithinLimitsAndAlwaysOnTop) {
@@ -269,11 +280,13 @@ TEST_F(PlacementTest, RestoreAppliesStoredSizeOnlyWithinLimitsAndAlwaysOnTop) {
         Size expected;
     };
     const Size before{300, 86};
+    // clang-format off
     const Case cases[] = {
         {216, 56, {216, 56}},   {200, 54, {200, 54}}, {450, 140, {450, 140}},
         {1000, 70, before},     {199, 70, before},    {254, 141, before},
         {254, 53, before},      {0, 0, before},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.stored_width) + "x" + std::to_string(c.stored_height));
         AppSettings stored;
@@ -344,6 +357,7 @@ TEST_F(PlacementTest, WidgetMonitorFallsBackToPrimary) {
         std::optional<Rect> expected;
         std::string error;
     };
+    // clang-format off
     const Case cases[] = {
         {"current monitor", {}, Monitor{other}, {}, Monitor{desktop}, other, ""},
         {"no current: primary", {}, {}, {}, Monitor{desktop}, desktop, ""},
@@ -353,6 +367,7 @@ TEST_F(PlacementTest, WidgetMonitorFallsBackToPrimary) {
         {"no current, primary fails", {}, {}, "primary query failed", Monitor{desktop}, {},
          no_monitor_available},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         widget.failures.clear();
@@ -417,6 +432,7 @@ TEST_F(PlacementTest, SnapGoesToTheCornerOfTheNearerHalves) {
     };
     // desktop: centre (960, 520); a 254 × 70 widget has half sizes 127, 35.
     const Rect even_left{-1000, -600, 1000, 600};  // centre (-500, -300)
+    // clang-format off
     const Case cases[] = {
         {"centre exactly on centre goes right and down", desktop, {254, 70}, {833, 485},
          {1654, 958}},
@@ -434,6 +450,7 @@ TEST_F(PlacementTest, SnapGoesToTheCornerOfTheNearerHalves) {
         {"negative monitor, odd widget on centre", even_left, {255, 71}, {-627, -335},
          {-267, -83}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         set_monitor(c.area);
@@ -453,6 +470,7 @@ TEST_F(PlacementTest, SetWidgetSizeLimitsStoresAndNamesTheRequest) {
         uint32_t stored_width, stored_height;
         const char* preset;
     };
+    // clang-format off
     const Case cases[] = {
         {500, 20, 450, 54, "custom"},
         {216, 56, 216, 56, "compact"},
@@ -464,6 +482,7 @@ TEST_F(PlacementTest, SetWidgetSizeLimitsStoresAndNamesTheRequest) {
         {4294967295u, 4294967295u, 450, 140, "custom"},
         {200, 54, 200, 54, "custom"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         shell.broadcasts.clear();

@@ -11,6 +11,7 @@ namespace kelvora {
 namespace {
 
 TEST(RemoteDebugging, TheVariableKeepsOnlyLoopbackAddresses) {
+    // clang-format off
     const std::vector<std::pair<std::string, bool>> cases = {
         {"9222", true},            // the engine binds 127.0.0.1
         {"127.0.0.1:9222", true},
@@ -28,6 +29,7 @@ TEST(RemoteDebugging, TheVariableKeepsOnlyLoopbackAddresses) {
         {"1127.0.0.1:9222", false},
         {":9222", false},
     };
+    // clang-format on
     for (const auto& [value, kept] : cases) {
         const auto result = loopback_remote_debugging(value);
         EXPECT_EQ(result.has_value(), kept) << value;
@@ -38,6 +40,7 @@ TEST(RemoteDebugging, TheVariableKeepsOnlyLoopbackAddresses) {
 }
 
 TEST(RemoteDebugging, SwitchesWithAnOutsideAddressLoseThePortToo) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"--log-level=3 --remote-debugging-port=9222", "--log-level=3 --remote-debugging-port=9222"},
         {"--remote-debugging-port=9222 --remote-debugging-address=127.0.0.1",
@@ -49,9 +52,12 @@ TEST(RemoteDebugging, SwitchesWithAnOutsideAddressLoseThePortToo) {
          "--remote-debugging-portal=x"},
         {"--remote-debugging-address --remote-debugging-port=1", ""},
     };
-    for (const auto& [flags, kept] : cases) EXPECT_EQ(loopback_debugging_flags(flags), kept) << flags;
+    // clang-format on
+    for (const auto& [flags, kept] : cases)
+        EXPECT_EQ(loopback_debugging_flags(flags), kept) << flags;
 
-    EXPECT_EQ(loopback_debugging_switches({"--remote-debugging-address=0.0.0.0", "--remote-debugging-port=9", "x"}),
+    EXPECT_EQ(loopback_debugging_switches(
+                  {"--remote-debugging-address=0.0.0.0", "--remote-debugging-port=9", "x"}),
               std::vector<std::string>{"x"});
 }
 

@@ -44,12 +44,14 @@ TEST_F(SecondaryWindowsTest, ExistingSettingsSwitchesPaneAfterShowAndFocus) {
         std::optional<std::string> page;
         std::string expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"privacy", "privacy"},
         {std::nullopt, "system"},
         {"about", "about"},
         {"no such pane", "no such pane"},  // passed on unchanged
     };
+    // clang-format on
     FakeWindow& settings = shell.add_window("settings");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -59,10 +61,9 @@ TEST_F(SecondaryWindowsTest, ExistingSettingsSwitchesPaneAfterShowAndFocus) {
 
         show_settings_window(context, c.page);
 
-        EXPECT_EQ(shell.log,
-                  (std::vector<std::string>{"settings.set_icon()", "settings.unminimize()",
-                                            "settings.show()", "settings.set_focus()",
-                                            "broadcast(navigate-to-page)"}));
+        EXPECT_EQ(shell.log, (std::vector<std::string>{
+                                 "settings.set_icon()", "settings.unminimize()", "settings.show()",
+                                 "settings.set_focus()", "broadcast(navigate-to-page)"}));
         ASSERT_EQ(shell.broadcasts.size(), 1u);
         EXPECT_EQ(shell.broadcasts[0].event, "navigate-to-page");
         EXPECT_EQ(shell.broadcasts[0].payload, nlohmann::ordered_json(c.expected));
@@ -88,12 +89,14 @@ TEST_F(SecondaryWindowsTest, MissingSettingsIsCreatedOnThePaneWithoutEvent) {
         std::optional<std::string> page;
         std::string expected_page;
     };
+    // clang-format off
     const Case cases[] = {
         {"privacy", "settings.html?tab=privacy"},
         {std::nullopt, "settings.html?tab=system"},
         // Not escaped: the characters can only change the query or fragment.
         {"a#b&c=d/../x", "settings.html?tab=a#b&c=d/../x"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected_page);
         shell.destroy_window("settings");
@@ -141,8 +144,8 @@ TEST_F(SecondaryWindowsTest, FailedCreationDoesNothingMore) {
     shell.failures["create_window"] = "out of memory";
     show_calendar_window(context);
     show_settings_window(context, "about");
-    EXPECT_EQ(shell.log, (std::vector<std::string>{"create_window(calendar)",
-                                                   "create_window(settings)"}));
+    EXPECT_EQ(shell.log,
+              (std::vector<std::string>{"create_window(calendar)", "create_window(settings)"}));
 }
 
 }  // namespace

@@ -150,7 +150,8 @@ TEST_F(SettingsStoreTest, RejectedFileIsKeptBesideBeforeAWriteReplacesIt) {
             ASSERT_TRUE(writer().ok());
             EXPECT_TRUE(parse_settings(file_text()).ok());
             // The latest rejected file, byte for byte.
-            EXPECT_EQ(testing::read_text(folder / rejected_settings_file_name), text) << text.substr(0, 80);
+            EXPECT_EQ(testing::read_text(folder / rejected_settings_file_name), text)
+                << text.substr(0, 80);
         }
     }
     // A valid file is simply replaced; the kept copy stays as it was.
@@ -168,6 +169,7 @@ TEST_F(SettingsStoreTest, OnlySmallRegularFilesAreRead) {
         std::function<void()> make;
         bool kept_beside;  // whether it may hold the user's choices
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"fifo", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, false},
         {"device", [&] { std::filesystem::create_symlink("/dev/zero", file()); }, false},
@@ -176,6 +178,7 @@ TEST_F(SettingsStoreTest, OnlySmallRegularFilesAreRead) {
              std::filesystem::resize_file(file(), 512ull << 20);
          }, true},
     };
+    // clang-format on
     widget.monitor = Monitor{Rect{0, 0, 1920, 1040}, 1.0};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,11 +229,8 @@ TEST_F(SettingsStoreTest, SaveRunsItsStepsInOrderAndStoresTheRecordAsReceived) {
     ASSERT_TRUE(save_app_settings(context, settings).ok());
 
     const std::vector<std::string> expected_log = {
-        "autostart.is_registered()",
-        "autostart.register_item()",
-        "main.set_always_on_top(false)",
-        "main.set_size(1000x10)",
-        "broadcast(settings-changed)",
+        "autostart.is_registered()", "autostart.register_item()",   "main.set_always_on_top(false)",
+        "main.set_size(1000x10)",    "broadcast(settings-changed)",
     };
     EXPECT_EQ(shell.log, expected_log);
     EXPECT_EQ(file_text(), serialize_settings(settings));
@@ -271,8 +271,8 @@ TEST_F(SettingsStoreTest, UnregistersWhenTheRecordSaysSo) {
 
 TEST_F(SettingsStoreTest, UnwritableFolderRejectsTheSaveWithoutEvent) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read |
-                                                    std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     auto saved = save_app_settings(context, AppSettings{});
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), "Permission denied");
@@ -309,7 +309,9 @@ TEST_F(SettingsStoreTest, ConcurrentWritersNeverShowATornFile) {
         AppSettings settings;
         settings.widgetWidth = width;
         settings.widgetTheme = std::string(4000, 'x');  // more than one write() on a slow path
-        for (int i = 0; i < 40; ++i) EXPECT_TRUE(platform::replace_file_atomically(file(), serialize_settings(settings)).ok());
+        for (int i = 0; i < 40; ++i)
+            EXPECT_TRUE(
+                platform::replace_file_atomically(file(), serialize_settings(settings)).ok());
         --writers_left;
     };
     std::thread first(writer, 300);
@@ -336,7 +338,8 @@ TEST_F(SettingsStoreTest, RejectedSaveChangesNothing) {
 
     const std::string record =
         replaced(serialize_settings(AppSettings{}), ",\n  \"showGridTithi\": true", "");
-    auto answer = run_command(context, "save_app_settings", "{\"settings\": " + record + "}", nullptr);
+    auto answer =
+        run_command(context, "save_app_settings", "{\"settings\": " + record + "}", nullptr);
     ASSERT_FALSE(answer.ok());
     EXPECT_NE(answer.error().find("showGridTithi"), std::string::npos) << answer.error();
     EXPECT_EQ(file_text(), before);

@@ -13,10 +13,12 @@ std::string record(const std::string& width = "254", const std::string& on_top =
                    const std::string& extra = "") {
     return "{\"autostart\": false, \"alwaysOnTop\": " + on_top +
            ", \"autoSnap\": true, \"closeToTray\": true, \"widgetSizePreset\": \"standard\", "
-           "\"widgetWidth\": " + width + ", \"widgetHeight\": 70, \"widgetTheme\": \"glass\", "
+           "\"widgetWidth\": " +
+           width +
+           ", \"widgetHeight\": 70, \"widgetTheme\": \"glass\", "
            "\"showResizeGrip\": true, \"showTithiPill\": true, \"showEnglishDate\": true, "
-           "\"showWeekday\": true, \"highlightHolidays\": true, \"showGridTithi\": true" + extra +
-           ", \"showHighlightsRibbon\": true}";
+           "\"showWeekday\": true, \"highlightHolidays\": true, \"showGridTithi\": true" +
+           extra + ", \"showHighlightsRibbon\": true}";
 }
 
 std::string replaced(std::string text, const std::string& part, const std::string& by) {
@@ -37,9 +39,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::string deep_nesting(int levels) {
-    return std::string(levels, '[') + std::string(levels, ']');
-}
+std::string deep_nesting(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
 class RecordRules : public ::testing::TestWithParam<Case> {};
 
@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"whitespace_around", " \t\r\n" + record() + "\n\r\t ", nullptr},
         Case{"deep_nesting_under_unknown_key",
              record("254", "true", ", \"deep\": " + deep_nesting(10000)), nullptr},
-        Case{"duplicate_inside_unknown_value", record("254", "true", ", \"o\": {\"a\": 1, \"a\": 2}"),
-             nullptr},
+        Case{"duplicate_inside_unknown_value",
+             record("254", "true", ", \"o\": {\"a\": 1, \"a\": 2}"), nullptr},
         Case{"missing_key", without(record(), ", \"showHighlightsRibbon\": true"),
              "missing key `showHighlightsRibbon`"},
         Case{"duplicate_key", record("254", "true", ", \"autoSnap\": false"),
@@ -91,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"trailing_garbage", record() + " x", "parse error"},
         Case{"second_object", record() + record(), "parse error"},
         Case{"trailing_nul", record() + std::string(1, '\0') + "x", "NUL"},
-        Case{"invalid_utf8_in_string", replaced(record(), "glass", "gl\xC3\x28ss"),
-             "parse error"},
+        Case{"invalid_utf8_in_string", replaced(record(), "glass", "gl\xC3\x28ss"), "parse error"},
         Case{"empty_text", "", "parse error"},
         Case{"truncated", record().substr(0, 40), "parse error"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -101,12 +100,13 @@ TEST(RecordRules, TakesEveryFieldFromTheText) {
     const std::string text =
         "{\"showHighlightsRibbon\": false, \"showGridTithi\": false, \"highlightHolidays\": false,"
         "\"showWeekday\": false, \"showEnglishDate\": false, \"showTithiPill\": false,"
-        "\"showResizeGrip\": false, \"widgetTheme\": \"d\\u00e4rk \\\"x\\\"\", \"widgetHeight\": 4294967295,"
+        "\"showResizeGrip\": false, \"widgetTheme\": \"d\\u00e4rk \\\"x\\\"\", \"widgetHeight\": "
+        "4294967295,"
         "\"widgetWidth\": 1000, \"widgetSizePreset\": \"\", \"closeToTray\": false,"
         "\"autoSnap\": false, \"alwaysOnTop\": false, \"autostart\": true}";
     auto parsed = parse_settings(text);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
-    AppSettings expected{true, false, false, false, "", 1000, 4294967295u, "d\u00e4rk \"x\"",
+    AppSettings expected{true,  false, false, false, "",    1000,  4294967295u, "d\u00e4rk \"x\"",
                          false, false, false, false, false, false, false};
     EXPECT_EQ(parsed.value(), expected);
 }
@@ -144,10 +144,11 @@ TEST(JsonForm, HasTheFifteenKeysInRecordOrder) {
     auto json = settings_to_json(AppSettings{});
     std::string keys;
     for (const auto& [key, value] : json.items()) keys += key + " ";
-    EXPECT_EQ(keys,
-              "autostart alwaysOnTop autoSnap closeToTray widgetSizePreset widgetWidth widgetHeight "
-              "widgetTheme showResizeGrip showTithiPill showEnglishDate showWeekday "
-              "highlightHolidays showGridTithi showHighlightsRibbon ");
+    EXPECT_EQ(
+        keys,
+        "autostart alwaysOnTop autoSnap closeToTray widgetSizePreset widgetWidth widgetHeight "
+        "widgetTheme showResizeGrip showTithiPill showEnglishDate showWeekday "
+        "highlightHolidays showGridTithi showHighlightsRibbon ");
     EXPECT_EQ(json["widgetWidth"], 254);
     EXPECT_EQ(json["widgetTheme"], "glass");
 }

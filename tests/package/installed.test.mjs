@@ -16,7 +16,8 @@ function desktopEntry(path) {
   let inEntry = false;
   for (const line of readFileSync(path, 'utf8').split('\n')) {
     if (line.startsWith('[')) inEntry = line === '[Desktop Entry]';
-    else if (inEntry && line.includes('=')) entry[line.slice(0, line.indexOf('='))] = line.slice(line.indexOf('=') + 1);
+    else if (inEntry && line.includes('='))
+      entry[line.slice(0, line.indexOf('='))] = line.slice(line.indexOf('=') + 1);
   }
   return entry;
 }
@@ -35,10 +36,13 @@ after(() => app?.stop());
 test('the widget shows today in the served Devanagari face, the other pages are built', async () => {
   assert.equal(await app.isViewable('main'), true);
   const main = await app.page('main');
-  const date = await waitFor(async () => {
-    const text = await main.evaluate(`document.getElementById('nepali-date').textContent`);
-    return /[०-९]{4}$/.test(text) && text;
-  }, { what: 'the BS date' });
+  const date = await waitFor(
+    async () => {
+      const text = await main.evaluate(`document.getElementById('nepali-date').textContent`);
+      return /[०-९]{4}$/.test(text) && text;
+    },
+    { what: 'the BS date' },
+  );
   await main.evaluate('document.fonts.ready');
   await main.send('DOM.enable');
   await main.send('CSS.enable');
@@ -53,10 +57,15 @@ test('the widget shows today in the served Devanagari face, the other pages are 
   }
 
   const calendar = await app.page('calendar');
-  await waitFor(() => calendar.evaluate(`document.querySelectorAll('#calendar-grid .calendar-day.today').length === 1`),
-    { what: 'today in the month grid' });
+  await waitFor(
+    () => calendar.evaluate(`document.querySelectorAll('#calendar-grid .calendar-day.today').length === 1`),
+    { what: 'today in the month grid' },
+  );
   const settings = await app.page('settings');
-  assert.equal(await settings.evaluate(`document.querySelector('.pane-title').textContent`), 'System & Startup');
+  assert.equal(
+    await settings.evaluate(`document.querySelector('.pane-title').textContent`),
+    'System & Startup',
+  );
 });
 
 test('the widget window has the class the desktop entry names', async () => {
@@ -68,11 +77,15 @@ test('the widget window has the class the desktop entry names', async () => {
 
 test('the login item starts the installed program', async () => {
   const settings = (await app.invoke('settings', 'get_app_settings')).value;
-  assert.deepEqual(await app.invoke('settings', 'save_app_settings', { settings: { ...settings, autostart: true } }),
-    { ok: true, value: null });
+  assert.deepEqual(
+    await app.invoke('settings', 'save_app_settings', { settings: { ...settings, autostart: true } }),
+    { ok: true, value: null },
+  );
   const item = desktopEntry(`${app.configDir}/autostart/Kelvora.desktop`);
   assert.equal(item.Exec, `"${INSTALLED}"`);
   assert.equal(item.TryExec, INSTALLED);
-  assert.deepEqual(await app.invoke('settings', 'save_app_settings', { settings: { ...settings, autostart: false } }),
-    { ok: true, value: null });
+  assert.deepEqual(
+    await app.invoke('settings', 'save_app_settings', { settings: { ...settings, autostart: false } }),
+    { ok: true, value: null },
+  );
 });

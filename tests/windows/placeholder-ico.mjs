@@ -9,21 +9,21 @@ function image(size) {
   const maskRow = Math.ceil(size / 32) * 4;
   const pixels = size * size * 4;
   const data = Buffer.alloc(40 + pixels + maskRow * size);
-  data.writeUInt32LE(40, 0);          // BITMAPINFOHEADER
+  data.writeUInt32LE(40, 0); // BITMAPINFOHEADER
   data.writeInt32LE(size, 4);
-  data.writeInt32LE(size * 2, 8);     // colour rows plus mask rows
+  data.writeInt32LE(size * 2, 8); // colour rows plus mask rows
   data.writeUInt16LE(1, 12);
   data.writeUInt16LE(32, 14);
   data.writeUInt32LE(pixels + maskRow * size, 20);
   for (let i = 0; i < size * size; i++) {
-    data.writeUInt32LE(0xff2563eb, 40 + i * 4);   // opaque blue, BGRA
+    data.writeUInt32LE(0xff2563eb, 40 + i * 4); // opaque blue, BGRA
   }
   return data;
 }
 
 const images = sizes.map(image);
 const header = Buffer.alloc(6 + 16 * sizes.length);
-header.writeUInt16LE(1, 2);            // type: icon
+header.writeUInt16LE(1, 2); // type: icon
 header.writeUInt16LE(sizes.length, 4);
 let offset = header.length;
 sizes.forEach((size, i) => {

@@ -45,11 +45,11 @@ void check(bool passed, const std::string& name, const std::string& detail = {})
 
 std::string utf8(const std::wstring& text) {
     if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                         0, nullptr, nullptr);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
     return out;
 }
 
@@ -66,8 +66,8 @@ struct RegValue {
 std::optional<RegValue> read_value(const wchar_t* key, const wchar_t* name) {
     RegValue value;
     DWORD size = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_ANY | RRF_NOEXPAND, &value.type, nullptr, &size) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_ANY | RRF_NOEXPAND, &value.type, nullptr,
+                     &size) != ERROR_SUCCESS)
         return std::nullopt;
     value.bytes.resize(size);
     if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_ANY | RRF_NOEXPAND, &value.type,
@@ -78,13 +78,15 @@ std::optional<RegValue> read_value(const wchar_t* key, const wchar_t* name) {
 }
 
 std::wstring as_string(const RegValue& value) {
-    std::wstring text(reinterpret_cast<const wchar_t*>(value.bytes.data()), value.bytes.size() / sizeof(wchar_t));
+    std::wstring text(reinterpret_cast<const wchar_t*>(value.bytes.data()),
+                      value.bytes.size() / sizeof(wchar_t));
     while (!text.empty() && text.back() == L'\0') text.pop_back();
     return text;
 }
 
 void write_binary(const wchar_t* key, const wchar_t* name, const std::vector<BYTE>& bytes) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_BINARY, bytes.data(),
+                    static_cast<DWORD>(bytes.size()));
 }
 
 void write_string(const wchar_t* key, const wchar_t* name, const std::wstring& text) {
@@ -92,7 +94,9 @@ void write_string(const wchar_t* key, const wchar_t* name, const std::wstring& t
                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-void delete_value(const wchar_t* key, const wchar_t* name) { RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name); }
+void delete_value(const wchar_t* key, const wchar_t* name) {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name);
+}
 
 std::string describe(const kelvora::Result<bool>& result) {
     if (!result) return "failed: " + result.error();
@@ -120,7 +124,8 @@ void test_app_folder() {
     const std::string identifier = "io.github.kelvora.Kelvora";
     const std::filesystem::path expected = roaming / identifier;
     RemoveDirectoryW(expected.c_str());
-    check(GetFileAttributesW(expected.c_str()) == INVALID_FILE_ATTRIBUTES, "app folder absent before the first resolution");
+    check(GetFileAttributesW(expected.c_str()) == INVALID_FILE_ATTRIBUTES,
+          "app folder absent before the first resolution");
 
     for (int round = 1; round <= 2; ++round) {  // creates it, then finds it
         const auto folder = kelvora::platform::app_data_folder(identifier);
@@ -130,14 +135,16 @@ void test_app_folder() {
         const DWORD attributes = GetFileAttributesW(folder->c_str());
         check(folder->native() == expected.native() && attributes != INVALID_FILE_ATTRIBUTES &&
                   (attributes & FILE_ATTRIBUTE_DIRECTORY),
-              name + " is the roaming AppData folder joined with the identifier", utf8(folder->native()));
+              name + " is the roaming AppData folder joined with the identifier",
+              utf8(folder->native()));
         if (round == 2) std::printf("# app folder: %s\n", utf8(folder->native()).c_str());
     }
 
     // A file where the folder should be: the failure carries the system's own
     // text for the error, as UTF-8 without the trailing line break.
     const std::filesystem::path blocker = roaming / L"kelvora-test-blocked";
-    HANDLE file = CreateFileW(blocker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(blocker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     CloseHandle(file);
     const auto blocked = kelvora::platform::app_data_folder("kelvora-test-blocked");
     check(!blocked.ok() && !blocked.error().empty() && blocked.error().back() != '\n' &&
@@ -149,7 +156,8 @@ void test_app_folder() {
     // The identifier names one folder inside the roaming folder, nothing else.
     for (const char* bad : {"", ".", "..", "..\\Escaped", "a/b", "C:evil"}) {
         const auto folder = kelvora::platform::app_data_folder(bad);
-        check(!folder.ok() && !folder.error().empty(), std::string("identifier \"") + bad + "\" is refused",
+        check(!folder.ok() && !folder.error().empty(),
+              std::string("identifier \"") + bad + "\" is refused",
               folder.ok() ? utf8(folder->native()) : "");
     }
 }
@@ -166,7 +174,8 @@ void test_autostart() {
     delete_value(approved_key, L"Kelvora");
 
     auto registered = autostart.is_registered();
-    check(registered.ok() && !*registered, "not registered in a clean profile", describe(registered));
+    check(registered.ok() && !*registered, "not registered in a clean profile",
+          describe(registered));
 
     Status unregistered = autostart.unregister_item();
     check(unregistered.ok(), "unregister with nothing registered is no error",
@@ -181,9 +190,11 @@ void test_autostart() {
     check(run && run->type == REG_SZ && as_string(*run) == L"\"" + executable->native() + L"\"",
           "Run value is the quoted executable path", run ? utf8(as_string(*run)) : "missing");
     const auto approval = read_value(approved_key, L"Kelvora");
-    check(approval && approval->type == REG_BINARY && approval->bytes.size() == 12 && approval->bytes[0] == 2,
+    check(approval && approval->type == REG_BINARY && approval->bytes.size() == 12 &&
+              approval->bytes[0] == 2,
           "approval entry is 12 bytes marked enabled",
-          approval ? "type " + std::to_string(approval->type) + ", " + std::to_string(approval->bytes.size()) + " bytes"
+          approval ? "type " + std::to_string(approval->type) + ", " +
+                         std::to_string(approval->bytes.size()) + " bytes"
                    : "missing");
 
     // The approval switch as Task Manager writes it: low bit of the first
@@ -193,11 +204,13 @@ void test_autostart() {
         std::optional<BYTE> first_byte;
         bool expected;
     };
+    // clang-format off
     const ApprovalCase cases[] = {
         {"approval 02 (enabled)", 0x02, true},  {"approval 03 (disabled)", 0x03, false},
         {"approval 06 (enabled)", 0x06, true},  {"approval 07 (disabled)", 0x07, false},
         {"no approval entry", std::nullopt, true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         if (c.first_byte) {
             write_binary(approved_key, L"Kelvora",
@@ -207,14 +220,17 @@ void test_autostart() {
         }
         registered = autostart.is_registered();
         check(registered.ok() && *registered == c.expected,
-              std::string(c.name) + " -> " + (c.expected ? "registered" : "not registered"), describe(registered));
+              std::string(c.name) + " -> " + (c.expected ? "registered" : "not registered"),
+              describe(registered));
     }
 
     // Registering a switched-off item switches it back on.
-    write_binary(approved_key, L"Kelvora", {0x03, 0, 0, 0, 0x17, 0x79, 0xBD, 0x01, 0x17, 0xD9, 0xD1, 0x01});
+    write_binary(approved_key, L"Kelvora",
+                 {0x03, 0, 0, 0, 0x17, 0x79, 0xBD, 0x01, 0x17, 0xD9, 0xD1, 0x01});
     made = autostart.register_item();
     registered = autostart.is_registered();
-    check(made.ok() && registered.ok() && *registered, "register approves a switched-off item", describe(registered));
+    check(made.ok() && registered.ok() && *registered, "register approves a switched-off item",
+          describe(registered));
 
     unregistered = autostart.unregister_item();
     check(unregistered.ok(), "unregister succeeds", unregistered.ok() ? "" : unregistered.error());
@@ -227,9 +243,11 @@ void test_autostart() {
     // An approval entry left without its Run value registers nothing.
     write_binary(approved_key, L"Kelvora", {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     registered = autostart.is_registered();
-    check(registered.ok() && !*registered, "approval entry alone is not registered", describe(registered));
+    check(registered.ok() && !*registered, "approval entry alone is not registered",
+          describe(registered));
     unregistered = autostart.unregister_item();
-    check(unregistered.ok() && !read_value(approved_key, L"Kelvora"), "unregister removes a lone approval entry");
+    check(unregistered.ok() && !read_value(approved_key, L"Kelvora"),
+          "unregister removes a lone approval entry");
 
     // A login item that Windows could not start is never written.
     SystemAutostart relative("Kelvora", L"kelvora.exe");
@@ -244,7 +262,8 @@ void test_autostart() {
     SystemAutostart installed("Kelvora", spaced);
     made = installed.register_item();
     const auto stored = read_value(run_key, L"Kelvora");
-    check(made.ok() && stored && as_string(*stored) == L"\"C:\\Program Files\\Kelvora App\\Kelvora.exe\"",
+    check(made.ok() && stored &&
+              as_string(*stored) == L"\"C:\\Program Files\\Kelvora App\\Kelvora.exe\"",
           "a path with spaces is stored quoted", stored ? utf8(as_string(*stored)) : "missing");
     registered = installed.is_registered();
     check(registered.ok() && *registered, "registered with the spaced path", describe(registered));
@@ -257,7 +276,8 @@ std::wstring version_string(const std::vector<BYTE>& block, const wchar_t* name)
     wchar_t* text = nullptr;
     UINT length = 0;
     const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
-    if (!VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&text), &length) || !text)
+    if (!VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&text), &length) ||
+        !text)
         return L"<missing>";
     return std::wstring(text, length > 0 && text[length - 1] == L'\0' ? length - 1 : length);
 }
@@ -286,7 +306,8 @@ void test_version_block(const std::wstring& exe) {
                    {L"ProductVersion", L"1.0.0"}};
     for (const auto& s : strings) {
         const std::wstring value = version_string(block, s.name);
-        check(value == s.expected, "version block " + utf8(s.name) + " is \"" + utf8(s.expected) + "\"", utf8(value));
+        check(value == s.expected,
+              "version block " + utf8(s.name) + " is \"" + utf8(s.expected) + "\"", utf8(value));
     }
 }
 
@@ -323,7 +344,8 @@ void test_icon_group() {
     }
     check(all && sizes.size() == 6, "icon group holds 16, 24, 32, 48, 64 and 256 pixels", listed);
 
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"IDI_ICON1", IMAGE_ICON, 256, 256, 0));
+    HICON icon = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), L"IDI_ICON1", IMAGE_ICON, 256, 256, 0));
     check(icon != nullptr, "256-pixel icon loads");
     if (icon) DestroyIcon(icon);
 }
@@ -334,9 +356,11 @@ void test_manifest() {
     if (!found) return;
     const char* text = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
     const std::string manifest(text, SizeofResource(nullptr, found));
-    check(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"") != std::string::npos,
+    check(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"") !=
+              std::string::npos,
           "manifest depends on Common Controls 6.0.0.0");
-    check(manifest.find(">PerMonitorV2") != std::string::npos, "manifest declares per-monitor v2 DPI awareness");
+    check(manifest.find(">PerMonitorV2") != std::string::npos,
+          "manifest declares per-monitor v2 DPI awareness");
 
     // What the loader made of it: comctl32 is the one of the Common Controls
     // 6.0 side-by-side assembly (WinSxS), not the old one from System32, and
@@ -344,12 +368,15 @@ void test_manifest() {
     INITCOMMONCONTROLSEX init{sizeof(init), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&init);
     wchar_t loaded[MAX_PATH * 4] = L"";
-    if (HMODULE comctl = GetModuleHandleW(L"comctl32.dll")) GetModuleFileNameW(comctl, loaded, MAX_PATH * 4);
+    if (HMODULE comctl = GetModuleHandleW(L"comctl32.dll"))
+        GetModuleFileNameW(comctl, loaded, MAX_PATH * 4);
     std::wstring lower = loaded;
     for (auto& c : lower) c = static_cast<wchar_t>(towlower(c));
-    check(lower.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0.") != std::wstring::npos,
+    check(lower.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0.") !=
+              std::wstring::npos,
           "common controls 6.0 are loaded from their side-by-side assembly", utf8(loaded));
-    const DPI_AWARENESS awareness = GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext());
+    const DPI_AWARENESS awareness =
+        GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext());
     check(awareness == DPI_AWARENESS_PER_MONITOR_AWARE, "process is per-monitor DPI aware",
           "awareness " + std::to_string(static_cast<int>(awareness)));
 }
@@ -368,7 +395,8 @@ void test_atomic_file() {
         std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
-    for (const std::string text : {std::string("{\"first\": true}"), std::string("{}\r\n"), std::string()}) {
+    for (const std::string text :
+         {std::string("{\"first\": true}"), std::string("{}\r\n"), std::string()}) {
         auto written = kelvora::platform::replace_file_atomically(file, text);
         check(written.ok() && content() == text, "atomic write leaves exactly \"" + text + "\"",
               written.ok() ? content() : written.error());
@@ -378,7 +406,8 @@ void test_atomic_file() {
         leftovers = leftovers || entry.path().filename() != file.filename();
     check(!leftovers, "atomic writes leave no temporary file");
     auto missing = kelvora::platform::replace_file_atomically(folder / L"absent" / L"x.txt", "x");
-    check(!missing.ok() && !missing.error().empty(), "atomic write into a missing folder fails with a reason",
+    check(!missing.ok() && !missing.error().empty(),
+          "atomic write into a missing folder fails with a reason",
           missing.ok() ? "" : missing.error());
     fs::remove_all(folder);
 }

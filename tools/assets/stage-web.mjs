@@ -43,7 +43,9 @@ try {
 // The OFL paragraph of a Debian copyright file, as plain licence text.
 function oflText(copyrightFile) {
   const lines = readFileSync(copyrightFile, 'utf8').split('\n');
-  const begin = lines.findIndex((line, index) => line === 'License: OFL-1.1' && (lines[index + 1] ?? '').startsWith(' '));
+  const begin = lines.findIndex(
+    (line, index) => line === 'License: OFL-1.1' && (lines[index + 1] ?? '').startsWith(' '),
+  );
   if (begin < 0) fail(`no OFL-1.1 licence text in ${copyrightFile}`);
   const body = [];
   for (let i = begin + 1; i < lines.length && lines[i].startsWith(' '); i++) {

@@ -67,7 +67,8 @@ export function embedData(templateText, jsonText, jsonName = 'data') {
   const parts = templateText.split(DATA_MARKER);
   if (parts.length !== 2) {
     throw new EmbedError(
-      `the template must hold the marker ${DATA_MARKER} exactly once (found ${parts.length - 1})`);
+      `the template must hold the marker ${DATA_MARKER} exactly once (found ${parts.length - 1})`,
+    );
   }
   if (jsonText.charCodeAt(0) === 0xfeff) {
     throw new EmbedError(`${jsonName} starts with a byte-order mark; write it as plain UTF-8`);
@@ -84,7 +85,9 @@ export function embedData(templateText, jsonText, jsonName = 'data') {
   }
   const protoKey = findProtoKey(data, '$');
   if (protoKey) {
-    throw new EmbedError(`${jsonName} has a "__proto__" key at ${protoKey}, which a script cannot hold as data`);
+    throw new EmbedError(
+      `${jsonName} has a "__proto__" key at ${protoKey}, which a script cannot hold as data`,
+    );
   }
   // Joined, not String.replace: "$&" and the like in the data must stay literal.
   return parts[0] + jsonText.trim() + parts[1];
@@ -122,7 +125,8 @@ export function embedMonthLengths(templateText, tableText, tableName = 'month le
   const parts = templateText.split(MONTH_LENGTHS_MARKER);
   if (parts.length !== 2) {
     throw new EmbedError(
-      `the template must hold the marker ${MONTH_LENGTHS_MARKER} exactly once (found ${parts.length - 1})`);
+      `the template must hold the marker ${MONTH_LENGTHS_MARKER} exactly once (found ${parts.length - 1})`,
+    );
   }
   const { firstYear, rows } = parseMonthLengths(tableText, tableName);
   const lastYear = firstYear + rows.length - 1;
@@ -130,10 +134,11 @@ export function embedMonthLengths(templateText, tableText, tableName = 'month le
   const max = /const MAX_BS_YEAR = (\d+);/.exec(templateText);
   if (!min || !max || Number(min[1]) !== firstYear || Number(max[1]) !== lastYear) {
     throw new EmbedError(
-      `${tableName} spans BS ${firstYear}-${lastYear}, the template's MIN_BS_YEAR/MAX_BS_YEAR do not`);
+      `${tableName} spans BS ${firstYear}-${lastYear}, the template's MIN_BS_YEAR/MAX_BS_YEAR do not`,
+    );
   }
-  const literal = '[\n' +
-    rows.map((lengths, i) => `    [${lengths.join(', ')}], // ${firstYear + i}`).join('\n') + '\n  ]';
+  const literal =
+    '[\n' + rows.map((lengths, i) => `    [${lengths.join(', ')}], // ${firstYear + i}`).join('\n') + '\n  ]';
   return parts[0] + literal + parts[1];
 }
 
@@ -144,7 +149,11 @@ function writeAtomically(path, text) {
     writeFileSync(temp, text, { encoding: 'utf8', flag: 'wx' });
     renameSync(temp, path);
   } catch (error) {
-    try { unlinkSync(temp); } catch { /* never created or already renamed */ }
+    try {
+      unlinkSync(temp);
+    } catch {
+      /* never created or already renamed */
+    }
     throw new EmbedError(`cannot write ${path}: ${error.message}`);
   }
 }
@@ -174,8 +183,10 @@ export function main(argv) {
 // file through a symbolic link.
 function isMainModule() {
   try {
-    return Boolean(process.argv[1]) &&
-      realpathSync(process.argv[1]) === realpathSync(fileURLToPath(import.meta.url));
+    return (
+      Boolean(process.argv[1]) &&
+      realpathSync(process.argv[1]) === realpathSync(fileURLToPath(import.meta.url))
+    );
   } catch {
     return false;
   }

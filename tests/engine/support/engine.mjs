@@ -43,7 +43,9 @@ export function loadEngine(enginePath) {
 export function captureConsoleError(fn) {
   const calls = [];
   const original = console.error;
-  console.error = (...args) => { calls.push(args); };
+  console.error = (...args) => {
+    calls.push(args);
+  };
   try {
     return [fn(), calls];
   } finally {
@@ -53,8 +55,12 @@ export function captureConsoleError(fn) {
 
 export function localFields(date) {
   return {
-    year: date.getFullYear(), month: date.getMonth() + 1, day: date.getDate(),
-    hours: date.getHours(), minutes: date.getMinutes(), seconds: date.getSeconds(),
+    year: date.getFullYear(),
+    month: date.getMonth() + 1,
+    day: date.getDate(),
+    hours: date.getHours(),
+    minutes: date.getMinutes(),
+    seconds: date.getSeconds(),
     ms: date.getMilliseconds(),
   };
 }

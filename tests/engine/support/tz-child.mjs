@@ -11,7 +11,9 @@ const [mode, enginePath, instant] = process.argv.slice(2);
 const T = loadEngine(enginePath);
 
 const logged = [];
-console.error = (...args) => { logged.push(args.map(String).join(' ')); };
+console.error = (...args) => {
+  logged.push(args.map(String).join(' '));
+};
 
 const pad = (n, w = 2) => String(n).padStart(w, '0');
 const isoUtc = (serial) => new Date(serial).toISOString().slice(0, 10);
@@ -33,7 +35,10 @@ function sweep() {
   const skipped = [];
   const lateStarts = [];
   let failureCount = 0;
-  const fail = (text) => { if (failures.length < 20) failures.push(text); failureCount++; };
+  const fail = (text) => {
+    if (failures.length < 20) failures.push(text);
+    failureCount++;
+  };
   let count = 0;
   // The AD date and weekday of each BS day are counted here, independently of the
   // engine: BS 2000-01-01 is Wednesday, AD 1943-04-14, and every BS day is one AD day.
@@ -42,7 +47,8 @@ function sweep() {
   let previous = null;
   for (let y = T.MIN_YEAR; y <= T.MAX_YEAR; y++) {
     for (let m = 0; m < 12; m++) {
-      if (T.monthStart(y, m) !== serial) fail(`monthStart(${y}, ${m}) is ${isoUtc(T.monthStart(y, m))}, want ${isoUtc(serial)}`);
+      if (T.monthStart(y, m) !== serial)
+        fail(`monthStart(${y}, ${m}) is ${isoUtc(T.monthStart(y, m))}, want ${isoUtc(serial)}`);
       const length = T.monthLength(y, m);
       for (let d = 1; d <= length; d++) {
         const label = `BS ${y}/${m}/${d} (AD ${isoUtc(serial)})`;
@@ -79,7 +85,8 @@ function sweep() {
           }
           previous = { date: g, serial };
         }
-        if (T.localDate(serial).getTime() !== g.getTime()) fail(`${label}: localDate differs from toGregorian`);
+        if (T.localDate(serial).getTime() !== g.getTime())
+          fail(`${label}: localDate differs from toGregorian`);
         serial += DAY;
         weekday = (weekday + 1) % 7;
         count++;
@@ -103,7 +110,8 @@ function probe() {
 
 const report = mode === 'sweep' ? sweep() : probe();
 report.zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
-report.offsets = [Date.UTC(2026, 0, 15, 12), Date.UTC(2026, 6, 15, 12)]
-  .map((t) => new Date(t).getTimezoneOffset());
+report.offsets = [Date.UTC(2026, 0, 15, 12), Date.UTC(2026, 6, 15, 12)].map((t) =>
+  new Date(t).getTimezoneOffset(),
+);
 report.logged = logged;
 process.stdout.write(JSON.stringify(report));
