@@ -8,6 +8,7 @@
 
 (() => {
   const RETRY_DELAY_MS = 40;
+  const COLLECT_AFTER_MS = 1000;
   const GRID_CELLS = 42;
   const NEPAL_SAMBAT_OFFSET = 937;
   const SATURDAY_LABEL = '🌴 शनिबार (साप्ताहिक बिदा)';
@@ -105,6 +106,22 @@
     renderInspector(selectedDay);
     renderHighlights();
     renderFooter(today);
+    collectWhenPagingStops();
+  }
+
+  // Every month shown leaves its old grid and layout behind, and the engine
+  // collects it only when its heap has grown a good deal, which paging alone
+  // seldom reaches: megabytes stay taken for as long as the window lives. The
+  // host exposes the collector, so a second after the last month change the
+  // page asks for one collection.
+  let collection = null;
+  function collectWhenPagingStops() {
+    if (typeof globalThis.gc !== 'function') return;
+    clearTimeout(collection);
+    collection = setTimeout(() => {
+      collection = null;
+      globalThis.gc();
+    }, COLLECT_AFTER_MS);
   }
 
   // The shown month's length and the AD dates of its first and last day, or

@@ -297,6 +297,39 @@ test('month steps stop at the range ends and cross year boundaries, with the sel
   await page.evaluate('document.activeElement.blur()');
 });
 
+// Paging leaves the old months' grids and layout behind, which the engine
+// would hold until its heap grows a good deal; the page asks for one collection
+// once paging stops, and the old months' nodes are gone after it.
+test('once paging stops, the page has the old months collected, once', async () => {
+  const nodes = async () => (await page.send('Memory.getDOMCounters')).nodes;
+  await page.send('HeapProfiler.collectGarbage');
+  const live = await nodes();
+  await page.evaluate(`(() => {
+    const collect = globalThis.gc;
+    window.collections = 0;
+    globalThis.gc = () => {
+      window.collections++;
+      collect();
+    };
+  })()`);
+  const paged = await page.evaluate(`(async () => {
+    const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+    for (const id of ['next-month', 'prev-month']) {
+      for (let i = 0; i < 30; i++) {
+        document.getElementById(id).click();
+        await frame();
+      }
+    }
+    return window.collections;
+  })()`);
+  assert.equal(paged, 0, 'no collection while paging');
+  await waitFor(() => page.evaluate('window.collections === 1'), { what: 'one collection after paging' });
+  // The same month is shown again: only a few nodes (focus, toast) may differ.
+  assert.ok((await nodes()) <= live + 50, `the node count back to about ${live}`);
+  await new Promise((done) => setTimeout(done, 1500));
+  assert.equal(await page.evaluate('window.collections'), 1, 'nothing more while idle');
+});
+
 test("moving into today's month selects today, any other month day 1; T and the today button come back", async () => {
   const here = [today.year, today.month];
   // A neighbouring month inside the range, and the step that leads back.
