@@ -29,21 +29,15 @@ bool user_tuned_allocator() {
 void tune_allocator() {
 #if defined(__GLIBC__)
     if (user_tuned_allocator()) return;
-    // glibc raises its trim and mmap thresholds after the first large block is
-    // freed (up to 32 and 64 MB), and from then on keeps what the web engine
-    // frees; fixed thresholds give it back. Each thread that allocates would
-    // otherwise get its own pool (the engine runs some twenty threads).
-    constexpr int threshold = 128 * 1024;
+    // Each thread that allocates would otherwise get a pool of its own (the
+    // engine runs some twenty threads), and each pool keeps what was freed in
+    // it. Fixed trim and mmap thresholds would give more back, but they make
+    // every widget resize fault its buffers in afresh: tens of times slower.
     constexpr int arenas = 2;
     mallopt(M_ARENA_MAX, arenas);
-    mallopt(M_MMAP_THRESHOLD, threshold);
-    mallopt(M_TRIM_THRESHOLD, threshold);
     // The engine's processes are started from this one and read the same
-    // settings from their environment.
-    setenv("GLIBC_TUNABLES",
-           "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=131072:"
-           "glibc.malloc.trim_threshold=131072",
-           1);
+    // setting from their environment.
+    setenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=2", 1);
 #endif
 }
 

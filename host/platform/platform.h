@@ -21,9 +21,9 @@ Result<std::filesystem::path> app_data_folder(const std::string& identifier);
 // offers X11 (Xwayland) and where the user set no QT_QPA_PLATFORM, X11.
 void choose_window_system();
 
-// Has the C library's allocator give freed memory back to the system soon and
-// keep few per-thread pools, in this process and in the web engine's processes
-// it starts (they inherit the setting). A user's own allocator settings stand.
+// Has the C library's allocator keep few per-thread pools, in this process and
+// in the web engine's processes it starts (they inherit the setting). A user's
+// own allocator settings stand.
 void tune_allocator();
 
 // The full path of the running executable.

@@ -340,7 +340,7 @@ test('loads no OpenGL library on X11 unless the user chose a GL integration', as
 });
 
 // The engine's process tree: one zygote (the unsandboxed one is not kept), and
-// the allocator settings that give freed memory back, passed to the engine's
+// the allocator setting that keeps few per-thread pools, passed to the engine's
 // processes, unless the user chose their own.
 test('starts one zygote and hands the engine its allocator settings unless the user set theirs', async () => {
   const { readdirSync } = await import('node:fs');
