@@ -9,7 +9,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
-  nlohmann-json3-dev libbrotli-dev libxcb1-dev libxcb-randr0-dev libgtest-dev libswe-dev
+  nlohmann-json3-dev libbrotli-dev libxcb1-dev libxcb-randr0-dev libxcb-xfixes0-dev libgtest-dev libswe-dev
   fonts-noto-ui-core fonts-noto-ui-extra fonts-noto-color-emoji librsvg2-bin imagemagick
   # tests: virtual display, window manager, session bus, X11 tools, clock
   xvfb openbox xcompmgr dbus dbus-x11 x11-utils xdotool wmctrl faketime python3 python3-dbus python3-gi

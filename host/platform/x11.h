@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
 #include <optional>
 
 class QScreen;
@@ -29,6 +30,10 @@ void move_window(QWidget* window, int x, int y);
 // _NET_WM_CM_S<screen> selection. Without one, transparent pixels of a
 // window show black. Other platforms always composite.
 bool compositing_active();
+// Calls `changed` whenever that selection changes hands, told by the X server
+// (XFixes). False where the server cannot tell; the caller then asks
+// compositing_active() from time to time.
+bool watch_compositing(std::function<void()> changed);
 
 // A monitor in physical pixels: its whole rectangle and its work area (the
 // part outside panels and docks, as the window manager announces it).

@@ -14,6 +14,7 @@ bool primary_button_down() { return QGuiApplication::mouseButtons() & Qt::LeftBu
 void move_window(QWidget*, int, int) {}
 
 bool compositing_active() { return true; }
+bool watch_compositing(std::function<void()>) { return false; }
 
 std::optional<NativeMonitor> native_monitor(const QScreen*) { return std::nullopt; }
 std::optional<QRect> native_geometry(QWidget*) { return std::nullopt; }

@@ -1,5 +1,6 @@
 #include "platform/x11.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
@@ -10,10 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <xcb/xcb.h>
 #ifdef KELVORA_HAVE_XCB_RANDR
 #include <xcb/randr.h>
+#endif
+#ifdef KELVORA_HAVE_XCB_XFIXES
+#include <xcb/xfixes.h>
 #endif
 
 namespace kelvora::x11 {
@@ -118,9 +123,10 @@ void move_window(QWidget* window, int x, int y) {
     xcb_flush(c);
 }
 
-bool compositing_active() {
-    xcb_connection_t* c = connection();
-    if (!c) return true;
+namespace {
+
+// The selection a compositing manager owns on the program's screen.
+xcb_atom_t compositor_selection(xcb_connection_t* c) {
     int screen = 0;
     const char* display = std::getenv("DISPLAY");
     if (display != nullptr) {
@@ -130,7 +136,68 @@ bool compositing_active() {
         std::free(host);
     }
     const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-    const xcb_atom_t selection = atom(c, name.c_str());
+    return atom(c, name.c_str());
+}
+
+#ifdef KELVORA_HAVE_XCB_XFIXES
+// Calls back on XFixes' notice that the watched selection changed hands.
+class SelectionWatch : public QAbstractNativeEventFilter {
+public:
+    SelectionWatch(uint8_t notify_event, xcb_atom_t selection, std::function<void()> changed)
+        : notify_event_(notify_event), selection_(selection), changed_(std::move(changed)) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != notify_event_) return false;
+        auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
+        if (notify->selection == selection_) changed_();
+        return false;
+    }
+
+private:
+    uint8_t notify_event_;
+    xcb_atom_t selection_;
+    std::function<void()> changed_;
+};
+#endif
+
+}  // namespace
+
+bool watch_compositing(std::function<void()> changed) {
+#ifdef KELVORA_HAVE_XCB_XFIXES
+    xcb_connection_t* c = connection();
+    if (!c) return false;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!extension || !extension->present) return false;
+    // Selection notices need XFixes 1; the server must hear the version first.
+    auto* version = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 1, 0), nullptr);
+    if (!version) return false;
+    const bool usable = version->major_version >= 1;
+    std::free(version);
+    const xcb_atom_t selection = compositor_selection(c);
+    if (!usable || selection == XCB_ATOM_NONE) return false;
+    xcb_xfixes_select_selection_input(c, root_of(c), selection,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    xcb_flush(c);
+    // Lives as long as the application, which owns the filter list.
+    auto* watch = new SelectionWatch(
+        static_cast<uint8_t>(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY), selection,
+        std::move(changed));
+    QCoreApplication::instance()->installNativeEventFilter(watch);
+    return true;
+#else
+    (void)changed;
+    return false;
+#endif
+}
+
+bool compositing_active() {
+    xcb_connection_t* c = connection();
+    if (!c) return true;
+    const xcb_atom_t selection = compositor_selection(c);
     if (selection == XCB_ATOM_NONE) return false;
     auto cookie = xcb_get_selection_owner(c, selection);
     xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(c, cookie, nullptr);

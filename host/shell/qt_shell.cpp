@@ -269,20 +269,23 @@ QtShell::QtShell(ShellHandlers handlers, const std::string& portfolio_url)
     script.setRunsOnSubFrames(false);
     profile_->scripts()->insert(script);
 
-    // Pages draw opaque while no compositor runs and learn of every change.
-    // X11 tells no client when the compositor's selection changes hands
-    // (short of the XFixes extension); one selection query a second is cheap.
+    // Pages draw opaque while no compositor runs and learn of every change:
+    // the X server tells when the compositor's selection changes hands; one
+    // without XFixes is asked once a second.
     composited_ = x11::compositing_active();
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        auto* timer = new QTimer(this);
-        timer->setInterval(1000);
-        connect(timer, &QTimer::timeout, this, [this] {
+        auto follow = [this] {
             const bool now = x11::compositing_active();
             if (now == composited_) return;
             composited_ = now;
             (void)broadcast("compositing-changed", {{"composited", now}});
-        });
-        timer->start();
+        };
+        if (!x11::watch_compositing(follow)) {
+            auto* timer = new QTimer(this);
+            timer->setInterval(1000);
+            connect(timer, &QTimer::timeout, this, follow);
+            timer->start();
+        }
     }
 }
 
