@@ -49,9 +49,15 @@ async function once(program) {
     let ns = 0;
     let switches = 0;
     for (const [pid, end] of after) {
-      const begin = before.get(pid) ?? { ns: 0, switches: 0 };
-      const used = Math.max(0, end.ns - begin.ns);
-      const woke = Math.max(0, end.switches - begin.switches);
+      // By thread: one that started in the span counts whole; one that ended
+      // in it is not seen (its share of the span is lost, not subtracted).
+      let used = 0;
+      let woke = 0;
+      for (const [tid, thread] of end.threads) {
+        const begin = before.get(pid)?.threads.get(tid) ?? { ns: 0, switches: 0 };
+        used += Math.max(0, thread.ns - begin.ns);
+        woke += Math.max(0, thread.switches - begin.switches);
+      }
       ns += used;
       switches += woke;
       perProcess.push({ kind: end.kind, ms: used / 1e6, woke });

@@ -233,23 +233,31 @@ export function footprint(root) {
 
 // CPU time of a process in ns, summed over its live threads (schedstat's first
 // field; finer than the 10 ms ticks of /proc/PID/stat), with its voluntary and
-// involuntary context switches as a count of wake-ups.
+// involuntary context switches as a count of wake-ups; also per thread, so that
+// a span can be measured by the threads' own differences (a thread that ends
+// takes its time out of the sum).
 export function cpuOf(pid) {
   let ns = 0;
   let switches = 0;
+  const threads = new Map();
   let tasks = [];
   try {
     tasks = readdirSync(`/proc/${pid}/task`);
   } catch {
-    return { ns, switches };
+    return { ns, switches, threads };
   }
   for (const task of tasks) {
     const schedstat = readText(`/proc/${pid}/task/${task}/schedstat`);
-    if (schedstat) ns += Number(schedstat.split(' ')[0]);
-    const status = readText(`/proc/${pid}/task/${task}/status`) ?? '';
-    for (const m of status.matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)/gm)) switches += Number(m[1]);
+    const status = readText(`/proc/${pid}/task/${task}/status`);
+    if (!schedstat || !status) continue;
+    const thread = { ns: Number(schedstat.split(' ')[0]), switches: 0 };
+    for (const m of status.matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)/gm))
+      thread.switches += Number(m[1]);
+    threads.set(task, thread);
+    ns += thread.ns;
+    switches += thread.switches;
   }
-  return { ns, switches };
+  return { ns, switches, threads };
 }
 
 export function cpuSnapshot(root) {
