@@ -124,6 +124,9 @@ Status QtWindow::set_focus() {
     KELVORA_REQUIRE_VIEW();
     view_->raise();
     view_->activateWindow();
+    // The keys go to the page, also when Qt deems the window still active
+    // from before it was hidden (it then sends no activation).
+    view_->setFocus(Qt::ActiveWindowFocusReason);
     return {};
 }
 

@@ -228,6 +228,12 @@ void WebView::send_event(const QString& event, const QString& payload) {
 // on screen, to the window manager as a request as well.
 bool WebView::event(QEvent* event) {
     const bool handled = QWebEngineView::event(event);
+    // A window shown again is activated by the window manager, but Qt may
+    // leave the keyboard focus outside the page (after a hide, the focus
+    // widget is forgotten): the page would neither hear the keys nor learn
+    // that it has the focus until clicked.
+    if (event->type() == QEvent::WindowActivate && !hasFocus())
+        setFocus(Qt::ActiveWindowFocusReason);
     if (definition_.skip_taskbar &&
         (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange)) {
         x11::skip_taskbar(this);

@@ -378,10 +378,13 @@ test('Escape hides the window; showing it again keeps the month and selection wi
     await hideWithEscape();
     await showAgain();
     // Gaining the focus renders again, which rebuilds the grid. A window
-    // manager may leave the focus where it was; a person then clicks the window.
+    // manager may leave the focus where it was, or activate the window without
+    // the page getting the keyboard; a person then clicks the window (on the
+    // month's date range, which does nothing else).
     await waitFor(async () => !(await gridKept()), { what: 'the render on focus', timeout: 5000 }).catch(
       async () => {
         await x('xdotool', 'windowactivate', '--sync', await app.windowId('calendar', { visibleOnly: true }));
+        if (!(await page.evaluate('document.hasFocus()'))) await click('#month-range');
         await waitFor(async () => !(await gridKept()), { what: 'the render on focus' });
       },
     );
