@@ -24,6 +24,25 @@ export const TITLES = {
 // The multi-threaded variant: the web engine's threads read the clock too.
 const FAKETIME_LIBRARY = '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1';
 
+// The preferences record the program starts with and falls back to.
+export const DEFAULT_SETTINGS = Object.freeze({
+  autostart: false,
+  alwaysOnTop: true,
+  autoSnap: true,
+  closeToTray: true,
+  widgetSizePreset: 'standard',
+  widgetWidth: 254,
+  widgetHeight: 70,
+  widgetTheme: 'glass',
+  showResizeGrip: true,
+  showTithiPill: true,
+  showEnglishDate: true,
+  showWeekday: true,
+  highlightHolidays: true,
+  showGridTithi: true,
+  showHighlightsRibbon: true,
+});
+
 export function programPath() {
   const fromEnv = process.env.KELVORA_PROGRAM;
   if (fromEnv) return fromEnv;

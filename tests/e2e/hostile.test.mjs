@@ -5,29 +5,12 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { sleep, startApp, waitFor } from './harness.mjs';
+import { DEFAULT_SETTINGS as DEFAULTS, sleep, startApp, waitFor } from './harness.mjs';
 import { fakeOpener } from './opener.mjs';
 import { twoInstances } from '../../bench/reliability/two-instances.mjs';
 
 const MB = 1024 * 1024;
 
-const DEFAULTS = {
-  autostart: false,
-  alwaysOnTop: true,
-  autoSnap: true,
-  closeToTray: true,
-  widgetSizePreset: 'standard',
-  widgetWidth: 254,
-  widgetHeight: 70,
-  widgetTheme: 'glass',
-  showResizeGrip: true,
-  showTithiPill: true,
-  showEnglishDate: true,
-  showWeekday: true,
-  highlightHolidays: true,
-  showGridTithi: true,
-  showHighlightsRibbon: true,
-};
 const fileLayout = (record, theme = JSON.stringify(record.widgetTheme)) =>
   `{\n${Object.entries(record)
     .map(([k, v]) => `  "${k}": ${k === 'widgetTheme' ? theme : JSON.stringify(v)}`)

@@ -16,29 +16,20 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ID, clickElement, freePort, sleep, startApp, waitFor, x } from './harness.mjs';
+import {
+  APP_ID,
+  DEFAULT_SETTINGS as DEFAULTS,
+  clickElement,
+  freePort,
+  sleep,
+  startApp,
+  waitFor,
+  x,
+} from './harness.mjs';
 import { fakeOpener } from './opener.mjs';
 import { startTrayHost } from './tray_host.mjs';
 
 const PORTFOLIO_URL = process.env.KELVORA_PORTFOLIO_URL || 'https://kelvora.github.io/';
-
-const DEFAULTS = {
-  autostart: false,
-  alwaysOnTop: true,
-  autoSnap: true,
-  closeToTray: true,
-  widgetSizePreset: 'standard',
-  widgetWidth: 254,
-  widgetHeight: 70,
-  widgetTheme: 'glass',
-  showResizeGrip: true,
-  showTithiPill: true,
-  showEnglishDate: true,
-  showWeekday: true,
-  highlightHolidays: true,
-  showGridTithi: true,
-  showHighlightsRibbon: true,
-};
 
 // The record as the program writes it.
 const fileText = (record) =>
