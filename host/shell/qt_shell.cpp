@@ -108,6 +108,7 @@ Status QtWindow::show() {
         view_->winId();
         x11::skip_taskbar(view_);
     }
+    view_->load_page();
     view_->show();
     if (view_->definition().skip_taskbar) x11::skip_taskbar(view_);
     if (frameless()) x11::allow_any_size(view_);
@@ -299,9 +300,23 @@ QtShell::~QtShell() {
 }
 
 Status QtShell::start(const std::vector<WindowDefinition>& definitions) {
+    WebView* first_shown = nullptr;
     for (const auto& definition : definitions) {
-        auto created = create_window(definition);
+        auto created = add_window(definition);
         if (!created) return fail(created.error());
+        // A shown window's page has started loading with the show.
+        if (definition.visible && first_shown == nullptr) first_shown = (*created)->view();
+    }
+    const auto load_hidden_pages = [this] {
+        for (auto& [label, window] : windows_) {
+            if (WebView* view = window->view()) view->load_page();
+        }
+    };
+    if (first_shown == nullptr) {
+        load_hidden_pages();
+    } else {
+        connect(first_shown, &QWebEngineView::loadFinished, this, load_hidden_pages,
+                Qt::SingleShotConnection);
     }
     return {};
 }
@@ -413,6 +428,14 @@ Result<std::optional<Monitor>> QtShell::primary_monitor() {
 }
 
 Result<Window*> QtShell::create_window(const WindowDefinition& definition) {
+    auto created = add_window(definition);
+    if (!created) return fail(created.error());
+    (*created)->view()->load_page();
+    return static_cast<Window*>(*created);
+}
+
+// The window without its page, which load_page() or a show starts loading.
+Result<QtWindow*> QtShell::add_window(const WindowDefinition& definition) {
     if (windows_.count(definition.label) != 0) {
         return fail("a window labelled `" + definition.label + "` already exists");
     }
@@ -432,7 +455,7 @@ Result<Window*> QtShell::create_window(const WindowDefinition& definition) {
         (void)result->show();
         if (definition.focus) (void)result->set_focus();
     }
-    return static_cast<Window*>(result);
+    return result;
 }
 
 Status QtShell::broadcast(const std::string& event, const nlohmann::ordered_json& payload) {

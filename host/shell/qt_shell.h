@@ -76,7 +76,9 @@ public:
     ~QtShell() override;
 
     // Creates the windows of the definitions in order; the first failure
-    // stops start-up.
+    // stops start-up. The hidden windows' pages load once the first shown
+    // page has loaded (or when shown, if sooner): one renderer thread serves
+    // every page, so the widget is not kept waiting behind the others.
     Status start(const std::vector<WindowDefinition>& definitions);
     // Sets the window icon of every window; failures are skipped.
     void set_window_icons();
@@ -114,6 +116,7 @@ private:
         int id;
     };
     void apply_widget_size();
+    Result<QtWindow*> add_window(const WindowDefinition& definition);
 
     QMenu* build_menu(const std::vector<MenuEntry>& entries, QWidget* parent);
 

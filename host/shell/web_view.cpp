@@ -10,6 +10,8 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWindow>
 
+#include <utility>
+
 #include "shell/qt_shell.h"
 #include "shell/scheme_handler.h"
 #include "platform/x11.h"
@@ -214,7 +216,11 @@ WebView::WebView(QtShell& shell, QWebEngineProfile* profile, const WindowDefinit
     connect(page, &QWebEnginePage::urlChanged, this, [this, home](const QUrl& url) {
         if (!url.isEmpty() && !is_app_origin(url)) load(home);
     });
-    load(home);
+}
+
+void WebView::load_page() {
+    if (std::exchange(page_requested_, true)) return;
+    load(QUrl(QStringLiteral("kelvora://app/") + QString::fromStdString(definition_.page)));
 }
 
 void WebView::send_event(const QString& event, const QString& payload) {

@@ -75,6 +75,8 @@ public:
     Bridge& bridge() { return *bridge_; }
     // Delivers a host event, only while the page is on the program's origin.
     void send_event(const QString& event, const QString& payload);
+    // Starts loading the window's own page, the first time only.
+    void load_page();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,6 +90,7 @@ private:
     // manager again for the taskbar and pager states.
     QPointer<QWindow> native_window_;
     bool skip_states_pending_ = false;
+    bool page_requested_ = false;
     Bridge* bridge_;
     QWebChannel* channel_;
 };

@@ -54,6 +54,19 @@ describe('a running program', () => {
     }
   });
 
+  test("the hidden windows' pages start loading once the widget's page has loaded", async () => {
+    // All pages share one renderer thread; the widget's date must not wait behind them.
+    const loadedAt = `performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd`;
+    const widgetLoaded = await (await app.page('main')).evaluate(loadedAt);
+    for (const label of ['calendar', 'settings']) {
+      const started = await (await app.page(label)).evaluate('performance.timeOrigin');
+      assert.ok(
+        started >= widgetLoaded - 1,
+        `${label} began ${Math.round(widgetLoaded - started)} ms too early`,
+      );
+    }
+  });
+
   test('the widget is frameless, above other windows and off the taskbar', async () => {
     const id = await app.windowId('main');
     const props = await x('xprop', '-id', id, '_NET_WM_STATE', '_MOTIF_WM_HINTS');
