@@ -46,11 +46,21 @@
     'dec',
   ]);
 
-  const shortDateFormat = new Intl.DateTimeFormat('en-US', {
-    month: 'short',
-    day: 'numeric',
-    year: 'numeric',
-  });
+  // The full names, to tell "Sept" and "December" from "Decimal".
+  const ENGLISH_MONTH_NAMES = Object.freeze([
+    'january',
+    'february',
+    'march',
+    'april',
+    'may',
+    'june',
+    'july',
+    'august',
+    'september',
+    'october',
+    'november',
+    'december',
+  ]);
 
   // ---------------------------------------------------------------------------
   // Reading a typed date.
@@ -73,10 +83,7 @@
     const index = ENGLISH_MONTHS.indexOf(key.slice(0, 3));
     if (index < 0) return -1;
     // "Sept" and the full names are fine; "Decimal" is not a month.
-    const full = new Intl.DateTimeFormat('en-US', { month: 'long', timeZone: 'UTC' })
-      .format(Date.UTC(2001, index, 1))
-      .toLowerCase();
-    return full.startsWith(key) || (index === 8 && key === 'sept') ? index : -1;
+    return ENGLISH_MONTH_NAMES[index].startsWith(key) || (index === 8 && key === 'sept') ? index : -1;
   }
 
   // Reads what the user typed as a date of `system` ('bs' or 'ad'). A date with
@@ -140,7 +147,14 @@
     const weekday = engine.WEEKDAYS[ad.getDay()];
     const month = engine.MONTHS[monthIndex];
     const bs = `${weekday}, ${engine.nepaliDigits(day)} ${month} ${engine.nepaliDigits(year)}`;
-    return `${bs} (${shortDateFormat.format(ad)})`;
+    return `${bs} (${shortEnglishDate(engine, ad)})`;
+  }
+
+  // The AD date in the page's short US English form, "Dec 15, 2026": the
+  // engine's long form without its weekday. (Intl's date formats would pull
+  // some 5 MB of ICU locale data into the page's process.)
+  function shortEnglishDate(engine, date) {
+    return engine.englishDate(date).replace(/^[A-Za-z]+, /, '');
   }
 
   // ---------------------------------------------------------------------------
@@ -442,6 +456,7 @@
     yearRange,
     parseDateEntry,
     dateAsText,
+    shortEnglishDate,
     buildHolidayCalendar,
     foldLine,
     handleKey: handleToolKey,

@@ -40,8 +40,6 @@
   let minYear = 0;
   let maxYear = 0;
 
-  const rangeFormat = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
-
   function bridge() {
     return typeof window.kelvora === 'object' && window.kelvora !== null ? window.kelvora : null;
   }
@@ -151,7 +149,7 @@
     const monthName = months[currentMonth];
     document.getElementById('month-title').textContent = `${monthName} ${digits(currentYear)}`;
     document.getElementById('month-range').textContent =
-      `${rangeFormat.format(firstDate)} \u2013 ${rangeFormat.format(lastDate)}`;
+      `${CalendarTools.shortEnglishDate(engine, firstDate)} \u2013 ${CalendarTools.shortEnglishDate(engine, lastDate)}`;
     document.getElementById('calendar-ns-pill').textContent =
       `ने.सं. ${digits(nepalSambatYear(currentYear, currentMonth))}`;
 

@@ -17,6 +17,22 @@
   const TOOLTIP_HOLIDAY = 'सार्वजनिक बिदा: ';
   const TOOLTIP_FESTIVAL = 'चाडपर्व: ';
   const TOOLTIP_TITHI = 'तिथि: ';
+  // The AD line as "en-US" writes it with month "short" ("Dec 15, 2026"). Intl's
+  // date formats would pull some 5 MB of ICU locale data into the page's process.
+  const ENGLISH_MONTHS_SHORT = [
+    'Jan',
+    'Feb',
+    'Mar',
+    'Apr',
+    'May',
+    'Jun',
+    'Jul',
+    'Aug',
+    'Sep',
+    'Oct',
+    'Nov',
+    'Dec',
+  ];
 
   let pointerStart = null;
   let dragging = false;
@@ -141,11 +157,7 @@
     if (!nepali || !english) return;
     lastDateKey = key;
 
-    english.textContent = now.toLocaleDateString('en-US', {
-      month: 'short',
-      day: 'numeric',
-      year: 'numeric',
-    });
+    english.textContent = `${ENGLISH_MONTHS_SHORT[now.getMonth()]} ${now.getDate()}, ${now.getFullYear()}`;
 
     const calendar = engine();
     if (!calendar) {

@@ -174,3 +174,58 @@ test('names with iCalendar delimiters are escaped', () => {
   const [event] = unfoldEvents(buildHolidayCalendar(fake, 2083).text);
   assert.equal(event.SUMMARY, 'A\\, B\\; C\\\\D');
 });
+
+test('English dates are written without Intl, as ICU writes them for en-US', () => {
+  // Intl's date formats would load ICU's locale data into the page's process.
+  const context = vm.createContext({});
+  vm.runInContext(
+    `delete globalThis.Intl;
+    for (const name of ['toLocaleString', 'toLocaleDateString', 'toLocaleTimeString']) {
+      Date.prototype[name] = () => { throw new Error(name + ' called'); };
+    }`,
+    context,
+  );
+  vm.runInContext(readFileSync(buildEngine(), 'utf8'), context);
+  vm.runInContext(readFileSync(join(ROOT, 'web/calendar-tools.js'), 'utf8'), context);
+  const { TovrinDate: E, CalendarTools: C } = context;
+  const long = new Intl.DateTimeFormat('en-US', {
+    weekday: 'long',
+    month: 'short',
+    day: 'numeric',
+    year: 'numeric',
+  });
+  const short = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+  const at = (year, month, day, hour = 0) => {
+    const date = new Date(2000, month, day, hour);
+    date.setFullYear(year);
+    return date;
+  };
+  const dates = [
+    at(2026, 11, 15),
+    at(2026, 8, 1, 23),
+    at(1943, 3, 14),
+    at(2034, 3, 13),
+    at(1, 0, 1),
+    at(999, 4, 31),
+    at(10000, 1, 29),
+    at(0, 6, 4),
+    at(-44, 2, 15),
+  ];
+  for (const date of dates) {
+    assert.equal(E.englishDate(date), long.format(date));
+    assert.equal(C.shortEnglishDate(E, date), short.format(date));
+  }
+  assert.equal(E.englishDate(new Date(NaN)), 'Invalid Date');
+  assert.equal(C.dateAsText(E, 2083, 7, 29), 'मंगलबार, २९ मंसिर २०८३ (Dec 15, 2026)');
+  const entries = [
+    'Sept 5, 2026',
+    'September 5, 2026',
+    'Tuesday, December 15, 2026',
+    'may 1, 2026',
+    'Decimal 5, 2026',
+  ];
+  assert.deepEqual(
+    entries.map((typed) => C.parseDateEntry(E, typed, 'bs').ok),
+    [true, true, true, true, false],
+  );
+});

@@ -449,16 +449,16 @@
     });
   }
 
-  const ENGLISH_DATE_OPTIONS = Object.freeze({
-    weekday: 'long', month: 'short', day: 'numeric', year: 'numeric',
-  });
-
-  // One formatter for every call (building one per call costs about a
-  // millisecond, and the calendar formats a date per cell). It formats in UTC
-  // the calendar date that the local time zone shows, so a later change of
-  // the computer's time zone still counts.
-  const ENGLISH_DATE_FORMAT = new Intl.DateTimeFormat('en-US',
-    Object.assign({ timeZone: 'UTC' }, ENGLISH_DATE_OPTIONS));
+  // The local date as "en-US" writes it with weekday "long", month "short", day
+  // and year "numeric" ("Tuesday, Apr 14, 2026"). Written out here rather than
+  // through Intl: a date format pulls some 5 MB of ICU locale data into the
+  // page's process, for twelve month and seven day names.
+  const ENGLISH_WEEKDAYS = Object.freeze([
+    'Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday',
+  ]);
+  const ENGLISH_MONTHS_SHORT = Object.freeze([
+    'Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec',
+  ]);
 
   function englishDate(date) {
     let time = NaN;
@@ -468,9 +468,11 @@
       // An unusable argument reads as the platform's "Invalid Date" text.
     }
     const local = new Date(time);
-    if (Number.isNaN(local.getTime())) return local.toLocaleDateString('en-US', ENGLISH_DATE_OPTIONS);
-    return ENGLISH_DATE_FORMAT.format(
-      Date.UTC(local.getFullYear(), local.getMonth(), local.getDate()));
+    if (Number.isNaN(local.getTime())) return String(local);
+    // Years before 1 are written as years of the era before, without the era.
+    const year = local.getFullYear();
+    return `${ENGLISH_WEEKDAYS[local.getDay()]}, ${ENGLISH_MONTHS_SHORT[local.getMonth()]} ` +
+      `${local.getDate()}, ${year > 0 ? year : 1 - year}`;
   }
 
   // ---------------------------------------------------------------------------

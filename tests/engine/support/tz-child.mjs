@@ -15,6 +15,12 @@ console.error = (...args) => {
   logged.push(args.map(String).join(' '));
 };
 
+const ENGLISH_DATE = new Intl.DateTimeFormat('en-US', {
+  weekday: 'long',
+  month: 'short',
+  day: 'numeric',
+  year: 'numeric',
+});
 const pad = (n, w = 2) => String(n).padStart(w, '0');
 const isoUtc = (serial) => new Date(serial).toISOString().slice(0, 10);
 const localText = (d) =>
@@ -81,6 +87,10 @@ function sweep() {
             const want = { year: y, month: m, day: d, weekday };
             if (JSON.stringify(bs) !== JSON.stringify(want)) {
               fail(`${label}: toBS(local ${localText(probe)}) = ${JSON.stringify(bs)}`);
+            }
+            // The engine writes the English date itself; ICU's "en-US" text is the reference.
+            if (T.englishDate(probe) !== ENGLISH_DATE.format(probe)) {
+              fail(`${label}: englishDate(local ${localText(probe)}) = ${T.englishDate(probe)}`);
             }
           }
           previous = { date: g, serial };
