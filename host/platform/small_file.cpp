@@ -1,5 +1,6 @@
 #include "platform/small_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -21,6 +22,16 @@ SmallFile with_kind(SmallFile::Kind kind, std::string error = {}) {
     return file;
 }
 
+// Makes room after the first `count` bytes of `text`: doubled when full, but
+// never past one byte over the cap, which is enough to tell a file too large.
+// (The buffer used to be the cap's size up front: 16 MB cleared for every read
+// of the preferences.)
+void grow_for_reading(std::string& text, std::size_t count, std::size_t max_bytes) {
+    if (count < text.size()) return;
+    const std::size_t doubled = std::max<std::size_t>(text.size() * 2, 4096);
+    text.resize(std::min(doubled, max_bytes + 1));
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -39,10 +50,13 @@ SmallFile read_small_file(const std::filesystem::path& path, std::size_t max_byt
                          std::generic_category().message(errno ? errno : EIO));
     SmallFile file;
     file.kind = SmallFile::Kind::text;
-    file.text.resize(max_bytes + 1);
-    in.read(file.text.data(), static_cast<std::streamsize>(file.text.size()));
+    std::size_t count = 0;
+    while (in && count <= max_bytes) {
+        grow_for_reading(file.text, count, max_bytes);
+        in.read(file.text.data() + count, static_cast<std::streamsize>(file.text.size() - count));
+        count += static_cast<std::size_t>(in.gcount());
+    }
     if (in.bad()) return with_kind(SmallFile::Kind::error, std::generic_category().message(EIO));
-    const auto count = static_cast<std::size_t>(in.gcount());
     if (count > max_bytes) return with_kind(SmallFile::Kind::unusable);
     file.text.resize(count);
     return file;
@@ -76,10 +90,12 @@ SmallFile read_small_file(const std::filesystem::path& path, std::size_t max_byt
         ::close(fd);
         return with_kind(SmallFile::Kind::unusable);
     }
-    // The size may change while reading; the cap holds whatever it does.
-    file.text.resize(max_bytes + 1);
+    // The size may change while reading; the cap holds whatever it does. One
+    // byte more than the file holds lets the end show without growing.
+    file.text.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t count = 0;
-    while (count < file.text.size()) {
+    while (count <= max_bytes) {
+        grow_for_reading(file.text, count, max_bytes);
         const ssize_t got = ::read(fd, file.text.data() + count, file.text.size() - count);
         if (got < 0) {
             if (errno == EINTR) continue;
