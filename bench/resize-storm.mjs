@@ -103,6 +103,8 @@ const storm = (calls, rate) => `new Promise((finish) => {
 // button is held (coalesced ones included, with their event times) and every size the window takes.
 const RECORDER = `(() => {
   window.__storm = { moves: [], sizes: [], down: null };
+  if (window.__stormListening) return;
+  window.__stormListening = true;
   let held = false;
   addEventListener('pointerdown', (event) => {
     held = true;
@@ -114,9 +116,11 @@ const RECORDER = `(() => {
     const all = event.getCoalescedEvents ? event.getCoalescedEvents() : [];
     for (const e of all.length ? all : [event]) window.__storm.moves.push([e.timeStamp, e.screenX, e.screenY]);
   }, true);
-  new ResizeObserver(() => {
+  // The viewport's own event: an observer of the root element would miss a
+  // change of the height alone (the root is as high as its content).
+  addEventListener('resize', () => {
     window.__storm.sizes.push([performance.now(), innerWidth, innerHeight]);
-  }).observe(document.documentElement);
+  });
 })()`;
 
 async function windowGeometry(app) {
@@ -204,6 +208,15 @@ const app = await startApp({ configDir });
 try {
   const main = await app.page('main');
   await waitFor(() => app.readFile('widget-position.txt') !== null, { what: 'the start-up restore' });
+  // The widget starts in the bottom-right corner, where a drag outward would
+  // push the pointer off the screen. A user's drag to the top left first (the
+  // snap at its end takes it to that corner and stores the place).
+  await x('xdotool', 'windowmove', await app.windowId('main'), '300', '200');
+  await waitFor(async () => (await main.evaluate('[screenX, screenY]')).join() === '300,200', {
+    what: 'the widget moved',
+  });
+  await main.evaluate(`kelvora.invoke('snap_widget', {})`);
+  await waitFor(async () => (await main.evaluate('screenX')) < 300, { what: 'the widget snapped' });
   if (POINTER_RATES.length > 0) {
     console.log('');
     console.log(
