@@ -24,8 +24,8 @@ SmallFile with_kind(SmallFile::Kind kind, std::string error = {}) {
 
 // Makes room after the first `count` bytes of `text`: doubled when full, but
 // never past one byte over the cap, which is enough to tell a file too large.
-// (The buffer used to be the cap's size up front: 16 MB cleared for every read
-// of the preferences.)
+// So a small file costs a small buffer, however large the cap (the
+// preferences are read several times for each widget resize).
 void grow_for_reading(std::string& text, std::size_t count, std::size_t max_bytes) {
     if (count < text.size()) return;
     const std::size_t doubled = std::max<std::size_t>(text.size() * 2, 4096);
