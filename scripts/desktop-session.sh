@@ -16,7 +16,9 @@ kelvora_start_session() {
   if [[ -z "${DISPLAY:-}" || "${KELVORA_VIRTUAL_DISPLAY:-}" == 1 ]]; then
     local display=99
     while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-    Xvfb ":$display" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+    # -noreset: the server would reset when the xdpyinfo probe disconnects,
+    # and openbox connecting meanwhile would fail to open the display.
+    Xvfb ":$display" -screen 0 1600x900x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     kelvora_session_pids+=($!)
     export DISPLAY=":$display"
     local tries=0

@@ -82,7 +82,9 @@ before(async () => {
   let number = 140;
   while (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) number++;
   display = `:${number}`;
-  launch('Xvfb', [display, '-screen', '0', '1280x800x24', '-nolisten', 'tcp']);
+  // -noreset: the server would reset when the probe below disconnects, and a
+  // window manager connecting meanwhile fails to open the display.
+  launch('Xvfb', [display, '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset']);
   await waitFor(
     () =>
       onDisplay('xdpyinfo').then(
