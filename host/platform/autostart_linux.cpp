@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/utf8.h"
 #include "platform/atomic_file.h"
 #include "platform/platform.h"
 #include "platform/small_file.h"
@@ -23,47 +24,6 @@ Result<std::filesystem::path> entry_path(const std::string& product_name) {
     auto base = xdg_config_home();
     if (!base) return base;
     return base.value() / "autostart" / (product_name + ".desktop");
-}
-
-bool is_utf8(const std::string& text) {
-    std::size_t i = 0;
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    while (i < text.size()) {
-        const unsigned b0 = byte(i);
-        std::size_t length;
-        unsigned low = 0x80, high = 0xBF;
-        if (b0 <= 0x7F)
-            length = 1;
-        else if (b0 >= 0xC2 && b0 <= 0xDF)
-            length = 2;
-        else if (b0 == 0xE0) {
-            length = 3;
-            low = 0xA0;
-        } else if (b0 >= 0xE1 && b0 <= 0xEC)
-            length = 3;
-        else if (b0 == 0xED) {
-            length = 3;
-            high = 0x9F;
-        } else if (b0 >= 0xEE && b0 <= 0xEF)
-            length = 3;
-        else if (b0 == 0xF0) {
-            length = 4;
-            low = 0x90;
-        } else if (b0 >= 0xF1 && b0 <= 0xF3)
-            length = 4;
-        else if (b0 == 0xF4) {
-            length = 4;
-            high = 0x8F;
-        } else
-            return false;
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned b = byte(i + k);
-            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // Why a session could not start `program` from an Exec line, if it could not.
