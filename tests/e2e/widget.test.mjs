@@ -299,6 +299,24 @@ test('a press that moves 5 px is a click and opens the calendar', async () => {
   await waitFor(async () => !(await app.isViewable('calendar')), { what: 'the calendar hidden again' });
 });
 
+test("on a tall widget a click near the card's top edge opens the calendar too", async () => {
+  const set = await app.invoke('main', 'set_widget_size', { width: 450, height: 140 });
+  assert.ok(set.ok, set.error);
+  await waitFor(async () => (await geometry()).height === 140, { what: 'the tallest size' });
+  const press = await screenPoint('#widget-surface', 0.3, 0.03);
+  const lines = await screenPoint('.widget-date-content', 0.3, 0);
+  assert.ok(press.y < lines.y, `the press (y ${press.y}) lies above the date lines (from y ${lines.y})`);
+  await pointer.moveTo(press);
+  await pointer.down();
+  await pointer.up();
+  await waitFor(() => app.isViewable('calendar'), { what: 'the calendar window' });
+
+  await (await app.page('calendar')).evaluate('kelvora.window.hide()');
+  await waitFor(async () => !(await app.isViewable('calendar')), { what: 'the calendar hidden again' });
+  assert.ok((await app.invoke('main', 'set_widget_size', { width: 254, height: 70 })).ok);
+  await waitFor(async () => (await geometry()).height === 70, { what: 'the standard size' });
+});
+
 test('a press that moves 6 px drags the window, which snaps to the nearest corner on release', async () => {
   const area = await workArea();
   const start = await geometry();
