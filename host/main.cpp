@@ -105,7 +105,10 @@ int main(int argc, char* argv[]) {
     handlers.check_widget_size = [](const std::string& args) {
         return check_widget_size_args(args);
     };
-    handlers.menu_item = [&context](const std::string& id) { handle_menu_item(*context, id); };
+    handlers.menu_item = [&context](const std::string& id, std::optional<bool> checked) {
+        handle_menu_item(*context, id, checked);
+    };
+    handlers.tray_menu_opening = [&context] { refresh_tray_menu(*context); };
     handlers.tray_event = [&context](const TrayEvent& event) {
         handle_tray_event(*context, event);
     };

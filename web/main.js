@@ -257,7 +257,8 @@
       // happens where the user let go, never at the start of the move.
       await win.startDragging();
       const snapWanted = !(currentSettings !== null && currentSettings.autoSnap === false);
-      if (snapWanted && canInvoke()) await host().invoke('snap_widget');
+      // Without a snap the place the person let go at is the one to keep.
+      if (canInvoke()) await host().invoke(snapWanted ? 'snap_widget' : 'remember_widget_position');
     } catch (error) {
       console.error('Widget drag or corner snap failed:', error);
     } finally {

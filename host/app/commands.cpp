@@ -189,6 +189,11 @@ const std::vector<Command>& commands() {
         {"snap_widget",
          {},
          [](AppContext& c, Args&, Window*) -> Result<Json> { return done(snap_widget(c)); }},
+        {"remember_widget_position",
+         {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> {
+             return done(remember_widget_position(c));
+         }},
         {"show_widget_context_menu",
          {},
          [](AppContext& c, Args&, Window* sender) -> Result<Json> {

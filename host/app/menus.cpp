@@ -12,6 +12,7 @@ namespace kelvora {
 namespace {
 
 constexpr const char* no_sender_window = "The context menu has no window to open over";
+constexpr const char* autostart_item_id = "toggle_autostart";
 
 // "Size: Compact (216×56)", with the menu id "size_compact".
 MenuEntry size_item(const SizePreset& preset) {
@@ -61,14 +62,26 @@ void announce_login_item(AppContext& context) {
     (void)context.shell.broadcast("settings-changed", settings_to_json(load_settings(context)));
 }
 
-// The tray item flips its own check mark.
-void toggle_autostart(AppContext& context) {
+// The tray's check mark shows the login item as it is now, whoever changed
+// it (a page, the tray, another instance, a hand in the autostart folder).
+// One that cannot be queried is shown as off.
+void mark_login_item(AppContext& context) {
     auto registered = context.autostart.is_registered();
-    if (registered.ok() && *registered) {
-        (void)context.autostart.unregister_item();
-    } else {
-        (void)context.autostart.register_item();
+    (void)context.shell.set_tray_check(autostart_item_id, registered.ok() && *registered);
+}
+
+// Does what the mark offered when the person chose the item: `wanted` is the
+// mark after the choice. Without it (a stale menu of another kind) the item
+// flips the real state.
+void toggle_autostart(AppContext& context, std::optional<bool> wanted) {
+    bool enable = true;
+    if (wanted) {
+        enable = *wanted;
+    } else if (auto registered = context.autostart.is_registered(); registered.ok()) {
+        enable = !*registered;
     }
+    (void)(enable ? context.autostart.register_item() : context.autostart.unregister_item());
+    mark_login_item(context);
     announce_login_item(context);
 }
 
@@ -82,7 +95,7 @@ std::vector<MenuEntry> tray_menu_entries(bool autostart_checked) {
         MenuEntry::item("snap_widget", "Snap Widget to Corner"),
         MenuEntry::item("reset_position", "Reset to Bottom-Right (Clock)"),
         MenuEntry::separator(),
-        MenuEntry::check("toggle_autostart", "Start with Windows", autostart_checked),
+        MenuEntry::check(autostart_item_id, "Start with Windows", autostart_checked),
         MenuEntry::item("open_about", "About & Legal..."),
         MenuEntry::separator(),
         MenuEntry::item("quit", "Exit Kelvora"),
@@ -123,7 +136,9 @@ Status show_widget_context_menu(AppContext& context, Window* sender) {
         context_menu_entries(context.shell.tray_available(), context.shell.can_place_windows()));
 }
 
-void handle_menu_item(AppContext& context, const std::string& id) {
+void refresh_tray_menu(AppContext& context) { mark_login_item(context); }
+
+void handle_menu_item(AppContext& context, const std::string& id, std::optional<bool> checked) {
     // Everything started from a menu ignores failures: there is no page to
     // report them to, and the user can simply choose the item again.
     if (id == "toggle_widget") {
@@ -138,8 +153,8 @@ void handle_menu_item(AppContext& context, const std::string& id) {
         (void)snap_widget(context);
     } else if (id == "reset_position") {
         (void)reset_widget_position(context);
-    } else if (id == "toggle_autostart") {
-        toggle_autostart(context);
+    } else if (id == autostart_item_id) {
+        toggle_autostart(context, checked);
     } else if (id == "quit") {
         context.shell.request_exit(0);
     } else if (const SizePreset* preset = preset_of_item(id)) {
@@ -168,6 +183,7 @@ Result<bool> is_autostart_enabled(AppContext& context) { return context.autostar
 Status set_autostart(AppContext& context, bool enable) {
     Status status =
         enable ? context.autostart.register_item() : context.autostart.unregister_item();
+    mark_login_item(context);
     if (status) announce_login_item(context);
     return status;
 }

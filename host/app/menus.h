@@ -2,6 +2,7 @@
 // and the tray click handler.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,13 @@ std::vector<MenuEntry> context_menu_entries(bool tray_available = true, bool can
 Status setup_tray(AppContext& context);
 Status show_widget_context_menu(AppContext& context, Window* sender);
 
-void handle_menu_item(AppContext& context, const std::string& id);
+// `checked`: for a check item, its mark after the choice (what the person
+// asked for).
+void handle_menu_item(AppContext& context, const std::string& id,
+                      std::optional<bool> checked = std::nullopt);
+// Brings the tray menu's marks in line with the real state; called as the
+// menu opens.
+void refresh_tray_menu(AppContext& context);
 void handle_tray_event(AppContext& context, const TrayEvent& event);
 
 Result<bool> is_autostart_enabled(AppContext& context);

@@ -295,4 +295,15 @@ Status snap_widget(AppContext& context) {
     return move_and_save(context, *widget, target);
 }
 
+Status remember_widget_position(AppContext& context) {
+    Window* widget = widget_window(context);
+    if (!widget) return fail(main_window_missing);
+    // A native Wayland client does not know where it is; the remembered
+    // place stays for a session that can use it.
+    if (!context.shell.can_place_windows()) return fail(placement_unsupported);
+    auto position = widget->outer_position();
+    if (!position) return fail(position.error());
+    return save_widget_position(context, *position);
+}
+
 }  // namespace kelvora

@@ -24,6 +24,9 @@ Status set_widget_always_on_top(AppContext& context, bool always_on_top);
 Status restore_widget_position(AppContext& context);
 Status reset_widget_position(AppContext& context);
 Status snap_widget(AppContext& context);
+// Remembers where the widget is now, as a drag without a snap leaves it; the
+// next restore applies the monitor rules to it.
+Status remember_widget_position(AppContext& context);
 
 Status save_widget_position(AppContext& context, Point position);
 Result<Rect> find_widget_monitor(AppContext& context, Window& widget);

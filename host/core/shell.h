@@ -135,6 +135,8 @@ public:
     // Builds the tray icon with the window icon image (or the default icon),
     // the tooltip and the menu. The shell keeps it until exit.
     virtual Status create_tray(const std::string& tooltip, const std::vector<MenuEntry>& menu) = 0;
+    // Sets the check mark of the tray menu's check item `id`.
+    virtual Status set_tray_check(const std::string& id, bool checked) = 0;
     // Asks the user where to save a file, with the system's save dialog over
     // `parent` (none: a dialog of its own), offering `suggested_name`. The
     // chosen path, or none when the user cancelled.

@@ -19,6 +19,8 @@
 #include <QWindow>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "shell/assets.h"
 #include "shell/scheme_handler.h"
@@ -109,14 +111,35 @@ Status QtWindow::show() {
         x11::skip_taskbar(view_);
     }
     view_->load_page();
+    const std::optional<Point> place = std::exchange(hidden_at_, std::nullopt);
+    // A window mapped again without a position of its own is placed by the
+    // window manager (openbox centres it): it goes where Qt last knew it,
+    // and the exact pixel again once it is mapped.
+    if (place && !view_->isVisible()) {
+        const double scale = view_->devicePixelRatioF();
+        const QPoint logical(static_cast<int>(std::lround(place->x / scale)),
+                             static_cast<int>(std::lround(place->y / scale)));
+        view_->move(logical);
+        // A window whose flags changed while hidden is a new X window; the
+        // position set on it is sent as the program's own (USPosition), which
+        // the window manager honours.
+        view_->winId();
+        if (QWindow* handle = view_->windowHandle()) handle->setPosition(logical);
+    }
     view_->show();
     if (view_->definition().skip_taskbar) x11::skip_taskbar(view_);
     if (frameless()) x11::allow_any_size(view_);
+    if (place) (void)set_outer_position(*place);
     return {};
 }
 
 Status QtWindow::hide() {
     KELVORA_REQUIRE_VIEW();
+    // Remembered so that the next show puts the window back where the person
+    // left it, whatever the window manager would choose.
+    if (view_->isVisible()) {
+        if (auto place = outer_position()) hidden_at_ = *place;
+    }
     view_->hide();
     return {};
 }
@@ -198,6 +221,8 @@ Result<Size> QtWindow::outer_size() {
 
 Status QtWindow::set_outer_position(Point position) {
     KELVORA_REQUIRE_VIEW();
+    // A hidden window takes the new place when it is shown again.
+    if (!view_->isVisible() && hidden_at_) hidden_at_ = position;
     // Logical positions reach only every second pixel at 150 %; the window
     // system takes physical ones. Qt learns the place from its answer.
     if (frameless()) {
@@ -483,8 +508,12 @@ QMenu* QtShell::build_menu(const std::vector<MenuEntry>& entries, QWidget* paren
             action->setChecked(entry.checked);
         }
         const std::string id = entry.id;
-        connect(action, &QAction::triggered, this, [this, id] {
-            if (handlers_.menu_item) handlers_.menu_item(id);
+        const bool check = entry.kind == MenuEntry::Kind::check;
+        // Qt flips a check item's mark before it reports the choice, so the
+        // mark now says what the person asked for.
+        connect(action, &QAction::triggered, this, [this, id, check](bool checked) {
+            if (handlers_.menu_item)
+                handlers_.menu_item(id, check ? std::optional<bool>(checked) : std::nullopt);
         });
     }
     return menu;
@@ -514,6 +543,11 @@ Status QtShell::create_tray(const std::string& tooltip, const std::vector<MenuEn
         tray_->setIcon(QApplication::windowIcon());
     tray_->setToolTip(QString::fromStdString(tooltip));
     tray_->setContextMenu(tray_menu_.get());
+    // An XEmbed tray pops the menu up itself; a StatusNotifier host asks over
+    // D-Bus (AboutToShow) before it draws it.
+    connect(tray_menu_.get(), &QMenu::aboutToShow, this, [this] {
+        if (handlers_.tray_menu_opening) handlers_.tray_menu_opening();
+    });
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (!handlers_.tray_event) return;
@@ -540,6 +574,17 @@ Status QtShell::create_tray(const std::string& tooltip, const std::vector<MenuEn
     tray_->show();
     export_tray_menu(tray_menu_.get());
     return {};
+}
+
+Status QtShell::set_tray_check(const std::string& id, bool checked) {
+    if (!tray_menu_) return fail("the tray has no menu");
+    for (QAction* action : tray_menu_->actions()) {
+        if (action->objectName() == QString::fromStdString(id) && action->isCheckable()) {
+            action->setChecked(checked);
+            return {};
+        }
+    }
+    return fail("the tray menu has no check item `" + id + "`");
 }
 
 Result<std::optional<std::string>> QtShell::ask_save_path(Window* parent,

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/shell.h"
@@ -34,7 +35,11 @@ struct ShellHandlers {
         command;
     // The rejection a set_widget_size call would get for its arguments, if any.
     std::function<Status(const std::string& args)> check_widget_size;
-    std::function<void(const std::string& id)> menu_item;
+    // `checked`: for a check item, the state its mark offered (the mark after
+    // the choice); none for a plain item.
+    std::function<void(const std::string& id, std::optional<bool> checked)> menu_item;
+    // The tray menu is about to be shown: its marks are brought up to date.
+    std::function<void()> tray_menu_opening;
     std::function<void(const TrayEvent& event)> tray_event;
     // true lets the close go ahead (the window is destroyed).
     std::function<bool(Window& window)> close_requested;
@@ -66,6 +71,8 @@ private:
     QtShell& shell_;
     std::string label_;
     QPointer<WebView> view_;
+    // Where the window was when it was last hidden (physical pixels).
+    std::optional<Point> hidden_at_;
 };
 
 class QtShell final : public QObject, public Shell {
@@ -92,6 +99,7 @@ public:
     Status broadcast(const std::string& event, const nlohmann::ordered_json& payload) override;
     Status popup_menu(Window& window, const std::vector<MenuEntry>& entries) override;
     Status create_tray(const std::string& tooltip, const std::vector<MenuEntry>& menu) override;
+    Status set_tray_check(const std::string& id, bool checked) override;
     Result<std::optional<std::string>> ask_save_path(Window* parent,
                                                      const std::string& suggested_name) override;
     void request_exit(int code) override;

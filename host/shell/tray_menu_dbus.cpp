@@ -193,9 +193,14 @@ public slots:
         }
     }
 
+    // The panel is about to draw the menu: the marks are brought up to date
+    // first (the menu's aboutToShow), and the panel is told whether they moved.
     bool AboutToShow(int id) {
         Q_UNUSED(id);
-        return false;
+        if (menu_.isNull()) return false;
+        const uint before = revision_;
+        emit menu_->aboutToShow();
+        return revision_ != before;
     }
 
 signals:

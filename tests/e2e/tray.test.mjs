@@ -178,6 +178,92 @@ describe('with a notification area', () => {
     });
   });
 
+  describe('living with it', () => {
+    let app;
+    let service;
+    before(async () => {
+      app = await startApp();
+      service = await host.itemOf(app.pid);
+    });
+    after(() => app?.stop());
+
+    const place = async () => {
+      const out = await x('xdotool', 'getwindowgeometry', await app.windowId('main'));
+      const [, px, py] = out.match(/Position: (-?\d+),(-?\d+)/);
+      return { x: Number(px), y: Number(py) };
+    };
+
+    test('the widget comes back exactly where it was after every way of hiding it', async () => {
+      // Somewhere a window manager would never choose by itself.
+      assert.deepEqual(await app.invoke('main', 'snap_widget'), { ok: true, value: null });
+      await x('xdotool', 'windowmove', '--sync', await app.windowId('main'), '301', '187');
+      assert.deepEqual(await app.invoke('main', 'remember_widget_position'), { ok: true, value: null });
+      const home = await place();
+      assert.deepEqual(home, { x: 301, y: 187 });
+      const hidden = () =>
+        waitFor(async () => !(await app.isViewable('main')), { what: 'the widget hidden' });
+      const shown = () => waitFor(() => app.isViewable('main'), { what: 'the widget shown' });
+      const ways = {
+        'Toggle Widget twice': async () => {
+          await choose(host, service, 'Toggle Widget');
+          await hidden();
+          await choose(host, service, 'Toggle Widget');
+        },
+        'closed (Alt+F4), then a tray click': async () => {
+          await x('wmctrl', '-i', '-c', await app.windowId('main'));
+          await hidden();
+          await host.request('activate', { service });
+        },
+        'hidden by its page, then Toggle Widget': async () => {
+          await (await app.page('main')).evaluate('kelvora.window.hide()');
+          await hidden();
+          await choose(host, service, 'Toggle Widget');
+        },
+        'on-top switched off and on while hidden': async () => {
+          await choose(host, service, 'Toggle Widget');
+          await hidden();
+          for (const alwaysOnTop of [false, true]) {
+            const set = await app.invoke('settings', 'set_widget_always_on_top', { alwaysOnTop });
+            assert.equal(set.ok, true, set.error);
+          }
+          await host.request('activate', { service });
+        },
+      };
+      for (const [name, hideAndShow] of Object.entries(ways)) {
+        await hideAndShow();
+        await shown();
+        await sleep(300); // a window manager's own placement would have landed
+        assert.deepEqual(await place(), home, name);
+      }
+    });
+
+    test('the login item mark follows every change and choosing it does what it offers', async () => {
+      const settings = (await app.invoke('settings', 'get_app_settings')).value;
+      const saved = await app.invoke('settings', 'save_app_settings', {
+        settings: { ...settings, autostart: true },
+      });
+      assert.equal(saved.ok, true, saved.error);
+      assert.equal((await autostartState(app)).file, true);
+      assert.equal(await checkMark(host, service), 1, 'ticked after the settings page turned it on');
+
+      await choose(host, service, 'Start with Windows');
+      await waitFor(async () => !(await autostartState(app)).file, { what: 'the login item removed' });
+      assert.equal(await checkMark(host, service), 0);
+
+      await choose(host, service, 'Start with Windows');
+      await waitFor(async () => (await autostartState(app)).file, { what: 'the login item again' });
+      assert.equal(await checkMark(host, service), 1);
+      const { rmSync } = await import('node:fs');
+      rmSync(loginItem(app));
+      assert.equal(await checkMark(host, service), 0, 'unticked once the file is removed by hand');
+      await choose(host, service, 'Start with Windows');
+      await waitFor(async () => (await autostartState(app)).file, { what: 'the login item made again' });
+      assert.equal(await checkMark(host, service), 1);
+      await choose(host, service, 'Start with Windows');
+      await waitFor(async () => !(await autostartState(app)).file, { what: 'the login item removed' });
+    });
+  });
+
   test('with the widget destroyed, Toggle Widget and Activate do nothing and the other items work', async () => {
     const app = await startApp();
     try {

@@ -370,7 +370,12 @@ test('with autoSnap off the widget stays where it was dropped', async () => {
   await sleep(1500); // a snap, if one were sent, would have landed by now
   const end = await geometry();
   assert.deepEqual({ x: end.x, y: end.y }, { x: dropped.x, y: dropped.y }, 'left where dropped');
-  assert.equal(positionFile(), before, 'a drag without a snap stores nothing');
+  assert.notEqual(positionFile(), before);
+  assert.equal(positionFile(), `${end.x},${end.y}`, 'the dropped place is remembered');
+  // What the next start does with it: the widget stays where it was dropped.
+  assert.deepEqual(await app.invoke('main', 'restore_widget_position'), { ok: true, value: null });
+  const restored = await geometry();
+  assert.deepEqual({ x: restored.x, y: restored.y }, { x: end.x, y: end.y }, 'restored where dropped');
 });
 
 test('pressing on the gear and moving does not drag the widget', async () => {

@@ -230,6 +230,19 @@ public:
         return {};
     }
 
+    Status set_tray_check(const std::string& id, bool checked) override {
+        log.push_back("set_tray_check(" + id + "," + (checked ? "true" : "false") + ")");
+        if (auto f = injected(failures, "set_tray_check")) return *f;
+        if (!tray) return fail("no tray");
+        for (MenuEntry& entry : tray->menu) {
+            if (entry.id == id && entry.kind == MenuEntry::Kind::check) {
+                entry.checked = checked;
+                return {};
+            }
+        }
+        return fail("no check item " + id);
+    }
+
     // What the save dialog answers: a path, or none for a cancel.
     std::optional<std::string> save_answer;
     std::vector<std::string> save_suggestions;

@@ -310,6 +310,53 @@ TEST_F(MenusTest, ToggleAutostartFlipsTheLoginItemAndTellsThePages) {
     EXPECT_FALSE(settings_file_exists());
 }
 
+TEST_F(MenusTest, TheLoginItemMarkShowsTheRealStateAndChoosingItDoesWhatItOffered) {
+    ASSERT_TRUE(setup_tray(context));
+    const auto mark = [&] {
+        for (const MenuEntry& e : shell.tray->menu)
+            if (e.id == "toggle_autostart") return e.checked;
+        ADD_FAILURE() << "no login item entry";
+        return false;
+    };
+    // Turned on elsewhere (the settings page, another instance): the menu
+    // shows it as it opens.
+    autostart.registered = true;
+    EXPECT_FALSE(mark());
+    refresh_tray_menu(context);
+    EXPECT_TRUE(mark());
+    // Removed by hand, then shown again.
+    autostart.registered = false;
+    refresh_tray_menu(context);
+    EXPECT_FALSE(mark());
+
+    // The menu's mark after a choice is what the person asked for; a stale
+    // mark (unticked while the item exists) offers "on", and on it stays.
+    struct Case {
+        bool registered;
+        bool wanted;
+    };
+    for (const Case c :
+         {Case{false, true}, Case{true, false}, Case{true, true}, Case{false, false}}) {
+        autostart.registered = c.registered;
+        shell.broadcasts.clear();
+        handle_menu_item(context, "toggle_autostart", c.wanted);
+        EXPECT_EQ(autostart.registered, c.wanted) << c.registered << "->" << c.wanted;
+        EXPECT_EQ(mark(), c.wanted);
+        ASSERT_EQ(shell.broadcasts_of("settings-changed").size(), 1u);
+        EXPECT_EQ(shell.broadcasts_of("settings-changed")[0].payload["autostart"], c.wanted);
+    }
+
+    // A switch that fails leaves the mark on the real state.
+    autostart.registered = false;
+    autostart.failures = {{"register_item", "denied"}};
+    handle_menu_item(context, "toggle_autostart", true);
+    EXPECT_FALSE(mark());
+    // The command of the pages moves the mark too.
+    autostart.failures.clear();
+    ASSERT_TRUE(set_autostart(context, true));
+    EXPECT_TRUE(mark());
+}
+
 TEST_F(MenusTest, QuitRequestsExitZero) {
     handle_menu_item(context, "quit");
     EXPECT_EQ(shell.exit_code, 0);
