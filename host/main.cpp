@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "shell/qt_shell.h"
 #include "shell/scheme_handler.h"
+#include "shell/single_instance.h"
 
 namespace {
 
@@ -90,6 +91,18 @@ int main(int argc, char* argv[]) {
     // The widget may be destroyed while the program lives on in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // One program per session and preferences folder: a start while one runs
+    // hands over to it and ends here (the login item and the menu entry both
+    // start the program).
+    auto folder = platform::app_data_folder(config::app_identifier);
+    QString instance_key = folder ? QString::fromStdString(folder->string())
+                                  : QString::fromUtf8(config::app_identifier);
+    instance_key += QLatin1Char('\n') + QGuiApplication::platformName() + QLatin1Char('\n') +
+                    qEnvironmentVariable("WAYLAND_DISPLAY") + QLatin1Char('\n') +
+                    qEnvironmentVariable("DISPLAY");
+    SingleInstance instance(instance_key);
+    if (instance.hand_over_or_serve()) return 0;
+
     auto executable = platform::executable_path();
     platform::SystemAutostart autostart(
         config::product_name,
@@ -120,6 +133,7 @@ int main(int argc, char* argv[]) {
     AppContext app_context{*shell, autostart,
                            [] { return platform::app_data_folder(config::app_identifier); }};
     context = &app_context;
+    instance.on_later_start([&context] { handle_later_start(*context); });
 
     if (auto started = shell->start(config::window_definitions()); !started) {
         shell.reset();

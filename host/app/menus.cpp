@@ -178,6 +178,19 @@ void handle_tray_event(AppContext& context, const TrayEvent& event) {
     }
 }
 
+void handle_later_start(AppContext& context) {
+    Window* widget = context.shell.find_window(config::main_label);
+    if (widget) {
+        auto visible = widget->is_visible();
+        if (visible.ok() && !*visible) {
+            (void)widget->unminimize();
+            show_and_focus(*widget);
+            return;
+        }
+    }
+    show_calendar_window(context);
+}
+
 Result<bool> is_autostart_enabled(AppContext& context) { return context.autostart.is_registered(); }
 
 Status set_autostart(AppContext& context, bool enable) {

@@ -28,6 +28,9 @@ void handle_menu_item(AppContext& context, const std::string& id,
 // menu opens.
 void refresh_tray_menu(AppContext& context);
 void handle_tray_event(AppContext& context, const TrayEvent& event);
+// Someone started the program again while it runs: a hidden widget is shown
+// and brought forward; a shown one stays and the calendar opens.
+void handle_later_start(AppContext& context);
 
 Result<bool> is_autostart_enabled(AppContext& context);
 Status set_autostart(AppContext& context, bool enable);

@@ -357,6 +357,23 @@ TEST_F(MenusTest, TheLoginItemMarkShowsTheRealStateAndChoosingItDoesWhatItOffere
     EXPECT_TRUE(mark());
 }
 
+TEST_F(MenusTest, ALaterStartShowsTheHiddenWidgetOrOpensTheCalendar) {
+    widget.visible = false;
+    handle_later_start(context);
+    EXPECT_TRUE(widget.visible);
+    EXPECT_FALSE(shell.window("calendar")->visible);
+
+    handle_later_start(context);
+    EXPECT_TRUE(widget.visible);
+    EXPECT_TRUE(shell.window("calendar")->visible);
+
+    // No widget (closed for good): the calendar is what the person gets.
+    shell.window("calendar")->visible = false;
+    shell.destroy_window("main");
+    handle_later_start(context);
+    EXPECT_TRUE(shell.window("calendar")->visible);
+}
+
 TEST_F(MenusTest, QuitRequestsExitZero) {
     handle_menu_item(context, "quit");
     EXPECT_EQ(shell.exit_code, 0);
