@@ -33,6 +33,18 @@
     { id: 'setting-highlights-ribbon', field: 'showHighlightsRibbon', label: 'Highlights ribbon' },
   ];
 
+  // The page is written with the Windows texts; elsewhere these say what is
+  // true where the program runs.
+  const LINUX_TEXTS = {
+    'system-subtitle': 'Configure background operation and desktop window behavior.',
+    autostart: 'Start at Login',
+    'reset-desc':
+      'Repositions the widget to the bottom-right corner of your display, directly above the taskbar or panel.',
+    'about-platform':
+      'Kelvora is a clean, distraction-free desktop calendar utility for Linux desktops and Microsoft Windows.',
+    'target-platform': 'Linux (X11, Wayland through Xwayland), Windows 10 / Windows 11',
+  };
+
   const TOAST_DURATION_MS = 2000;
   // Long enough for the fade-out to end before the text is taken away.
   const TOAST_CLEAR_DELAY_MS = 300;
@@ -349,7 +361,16 @@
     });
   }
 
+  function applyPlatformTexts() {
+    if (/Windows/.test(navigator.userAgent)) return;
+    for (const element of document.querySelectorAll('[data-platform-text]')) {
+      const text = LINUX_TEXTS[element.dataset.platformText];
+      if (text) element.textContent = text;
+    }
+  }
+
   function initializeSettings() {
+    applyPlatformTexts();
     setUpNavigation();
     setUpControls();
     refreshWhenShown();

@@ -17,6 +17,12 @@
 namespace kelvora::config {
 
 inline constexpr const char* product_name = "Kelvora";
+// The login item's menu text names what starts it where the program runs.
+#ifdef _WIN32
+inline constexpr const char* autostart_title = "Start with Windows";
+#else
+inline constexpr const char* autostart_title = "Start at Login";
+#endif
 inline constexpr const char* version = "1.0.0";
 // Reverse-domain identifier; names the application data folder.
 inline constexpr const char* app_identifier = KELVORA_APP_ID;

@@ -95,7 +95,7 @@ std::vector<MenuEntry> tray_menu_entries(bool autostart_checked) {
         MenuEntry::item("snap_widget", "Snap Widget to Corner"),
         MenuEntry::item("reset_position", "Reset to Bottom-Right (Clock)"),
         MenuEntry::separator(),
-        MenuEntry::check(autostart_item_id, "Start with Windows", autostart_checked),
+        MenuEntry::check(autostart_item_id, config::autostart_title, autostart_checked),
         MenuEntry::item("open_about", "About & Legal..."),
         MenuEntry::separator(),
         MenuEntry::item("quit", "Exit Kelvora"),

@@ -292,7 +292,7 @@ describe('the tray menu as a panel reads it', () => {
         'Settings & Preferences...',
         'Snap Widget to Corner',
         'Reset to Bottom-Right (Clock)',
-        'Start with Windows',
+        'Start at Login',
         'About & Legal...',
         'Exit Kelvora',
       ];

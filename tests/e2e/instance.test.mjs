@@ -50,7 +50,9 @@ test('a second start shows the hidden widget, or opens the calendar when the wid
 
     // Still one program: one tray icon, one widget window, the first process alive.
     assert.equal(await trayItems(), 1);
-    const widgets = (await x('xdotool', 'search', '--all', '--onlyvisible', '--name', '^Kelvora$')).trim().split('\n');
+    const widgets = (await x('xdotool', 'search', '--all', '--onlyvisible', '--name', '^Kelvora$'))
+      .trim()
+      .split('\n');
     assert.deepEqual(widgets, [widget]);
     assert.equal(app.exited, false);
   } finally {

@@ -90,7 +90,7 @@ describe("the login item and the pages' copy of the record", () => {
     await waitFor(
       async () =>
         (await settings.evaluate(`document.getElementById('setting-autostart').checked`)) === expected,
-      { what: `the settings page showing "Start with Windows" ${expected ? 'on' : 'off'}` },
+      { what: `the settings page showing "Start at Login" ${expected ? 'on' : 'off'}` },
     );
     await click(settings, selector);
     await waitFor(() => app.readFile('app-settings.json') && check(stored()), {
@@ -103,7 +103,7 @@ describe("the login item and the pages' copy of the record", () => {
 
   test('the tray item, then a theme or switch click in the settings window, hidden until then', async () => {
     assert.equal(await app.isViewable('settings'), false, 'the settings page is loaded hidden');
-    await chooseInTray('Start with Windows');
+    await chooseInTray('Start at Login');
     await waitFor(loginItem, { what: 'the login item' });
     assert.deepEqual(await app.invoke('main', 'show_settings_window', { page: 'widget' }), {
       ok: true,
@@ -112,7 +112,7 @@ describe("the login item and the pages' copy of the record", () => {
     await waitFor(() => app.isViewable('settings'), { what: 'the settings window' });
     await clickKeepsLoginItem('.theme-box[data-theme="dark"]', true, (r) => r.widgetTheme === 'dark');
 
-    await chooseInTray('Start with Windows');
+    await chooseInTray('Start at Login');
     await waitFor(() => !loginItem(), { what: 'the login item removed' });
     await clickKeepsLoginItem('.theme-box[data-theme="flat"]', false, (r) => r.widgetTheme === 'flat');
   });

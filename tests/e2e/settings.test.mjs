@@ -256,6 +256,17 @@ test('the address picks the first pane: tab, else page, else the fragment', asyn
   assert.deepEqual(checked, Object.fromEntries(SWITCHES.map(({ id, field }) => [id, STORED[field]])));
 });
 
+test('on Linux the page names the program and says what is true here, never Windows-only things', async () => {
+  await load('settings.html');
+  const text = await page.evaluate('document.body.textContent');
+  for (const wanted of ['About Kelvora', 'Start at Login', 'above the taskbar or panel', 'Linux desktops'])
+    assert.ok(text.includes(wanted), `"${wanted}" is shown`);
+  for (const wrong of ['Tovrin', 'Start with Windows', 'Windows 11 taskbar', 'Windows background'])
+    assert.ok(!text.includes(wrong), `"${wrong}" is not shown`);
+  const label = await page.evaluate(`document.querySelector('label[for="setting-autostart"]').textContent`);
+  assert.equal(label, 'Start at Login');
+});
+
 test('about.html ends on the settings page with the About pane shown', async () => {
   await page.evaluate('window.previousDocument = true; location.replace("about.html")');
   await waitFor(

@@ -15,7 +15,7 @@ const TRAY_MENU = [
   'Snap Widget to Corner',
   'Reset to Bottom-Right (Clock)',
   '-',
-  'Start with Windows',
+  'Start at Login',
   'About & Legal...',
   '-',
   'Exit Kelvora',
@@ -63,7 +63,7 @@ async function autostartState(app) {
 }
 
 async function checkMark(host, service) {
-  const entry = (await readMenu(host, service)).find((e) => e.shown === 'Start with Windows');
+  const entry = (await readMenu(host, service)).find((e) => e.shown === 'Start at Login');
   return entry['toggle-state'];
 }
 
@@ -121,7 +121,7 @@ describe('with a notification area', () => {
         // Panels underline the letter after '_'; no entry has an access key.
         assert.equal(entry.label, entry.shown, `"${entry.label}" is exported as written`);
         assert.equal(entry.shortcut, undefined, `${entry.shown} has no shortcut`);
-        if (entry.shown === 'Start with Windows') {
+        if (entry.shown === 'Start at Login') {
           assert.deepEqual([entry['toggle-type'], entry['toggle-state']], ['checkmark', 0]);
         } else {
           assert.equal(entry['toggle-type'] ?? '', '', `${entry.shown} is a plain item`);
@@ -161,16 +161,16 @@ describe('with a notification area', () => {
       await waitFor(async () => (await activeWindow()) === widget, { what: 'the widget focused' });
     });
 
-    test('"Start with Windows" switches the login item on and off with its check mark', async () => {
+    test('"Start at Login" switches the login item on and off with its check mark', async () => {
       assert.deepEqual(await autostartState(app), { file: false, enabled: false });
-      await choose(host, service, 'Start with Windows');
+      await choose(host, service, 'Start at Login');
       await waitFor(async () => (await autostartState(app)).file, { what: 'the login item' });
       assert.deepEqual(await autostartState(app), { file: true, enabled: true });
       assert.equal(await checkMark(host, service), 1);
       const { readFileSync } = await import('node:fs');
       assert.match(readFileSync(loginItem(app), 'utf8'), /^Exec=".*\/kelvora"$/m);
 
-      await choose(host, service, 'Start with Windows');
+      await choose(host, service, 'Start at Login');
       await waitFor(async () => !(await autostartState(app)).file, { what: 'the login item removed' });
       assert.deepEqual(await autostartState(app), { file: false, enabled: false });
       assert.equal(await checkMark(host, service), 0);
@@ -246,20 +246,20 @@ describe('with a notification area', () => {
       assert.equal((await autostartState(app)).file, true);
       assert.equal(await checkMark(host, service), 1, 'ticked after the settings page turned it on');
 
-      await choose(host, service, 'Start with Windows');
+      await choose(host, service, 'Start at Login');
       await waitFor(async () => !(await autostartState(app)).file, { what: 'the login item removed' });
       assert.equal(await checkMark(host, service), 0);
 
-      await choose(host, service, 'Start with Windows');
+      await choose(host, service, 'Start at Login');
       await waitFor(async () => (await autostartState(app)).file, { what: 'the login item again' });
       assert.equal(await checkMark(host, service), 1);
       const { rmSync } = await import('node:fs');
       rmSync(loginItem(app));
       assert.equal(await checkMark(host, service), 0, 'unticked once the file is removed by hand');
-      await choose(host, service, 'Start with Windows');
+      await choose(host, service, 'Start at Login');
       await waitFor(async () => (await autostartState(app)).file, { what: 'the login item made again' });
       assert.equal(await checkMark(host, service), 1);
-      await choose(host, service, 'Start with Windows');
+      await choose(host, service, 'Start at Login');
       await waitFor(async () => !(await autostartState(app)).file, { what: 'the login item removed' });
     });
   });
@@ -291,7 +291,7 @@ describe('with a notification area', () => {
 
       await choose(host, service, 'Open Calendar');
       await waitFor(() => app.isViewable('calendar'), { what: 'the calendar window' });
-      await choose(host, service, 'Start with Windows');
+      await choose(host, service, 'Start at Login');
       await waitFor(async () => (await autostartState(app)).enabled, { what: 'the login item' });
 
       await choose(host, service, 'Exit Kelvora');

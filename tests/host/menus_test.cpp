@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/config.h"
 #include "app/menus.h"
 #include "app/placement.h"
 #include "app/settings_store.h"
@@ -75,7 +76,7 @@ TEST(TrayMenu, TenEntriesInOrder) {
         {Kind::item, "snap_widget", "Snap Widget to Corner"},
         {Kind::item, "reset_position", "Reset to Bottom-Right (Clock)"},
         separator,
-        {Kind::check, "toggle_autostart", "Start with Windows"},
+        {Kind::check, "toggle_autostart", config::autostart_title},
         {Kind::item, "open_about", "About & Legal..."},
         separator,
         {Kind::item, "quit", "Exit Kelvora"},
