@@ -74,7 +74,51 @@ QString menu_text(const std::string& text) {
     return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+// The frame a window manager puts around a decorated window, before the
+// window has one to measure: a title bar and thin borders, in logical pixels.
+const QMargins assumed_frame(8, 40, 8, 8);
+
+QScreen* screen_under(const QWidget* view) {
+    // A window whose monitor went away may sit on no screen at all.
+    const QPoint centre = view->frameGeometry().center();
+    if (QScreen* screen = QGuiApplication::screenAt(centre)) return screen;
+    return QGuiApplication::primaryScreen();
+}
+
 }  // namespace
+
+// Keeps a decorated window inside the work area of its monitor: neither its
+// size nor its minimum larger than the area less the frame (the pages scroll
+// or wrap), and its frame within the area. At 200 % on a 1080-pixel screen the
+// calendar's own minimum is taller than the screen.
+void fit_into_work_area(WebView* view) {
+    const QScreen* screen = screen_under(view);
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    const QRect inner = view->geometry();
+    const QRect framed = view->frameGeometry();
+    QMargins frame(inner.left() - framed.left(), inner.top() - framed.top(),
+                   framed.right() - inner.right(), framed.bottom() - inner.bottom());
+    if (frame.isNull()) frame = assumed_frame;
+    const QSize room(std::max(1, area.width() - frame.left() - frame.right()),
+                     std::max(1, area.height() - frame.top() - frame.bottom()));
+    const WindowDefinition& definition = view->definition();
+    if (definition.min_size) {
+        view->setMinimumSize(
+            QSize(definition.min_size->width, definition.min_size->height).boundedTo(room));
+    }
+    view->setMaximumSize(room);
+    // Room again for the size the window was made for, once a larger screen is back.
+    QSize size = view->size();
+    if (!view->isVisible()) size = size.expandedTo(QSize(definition.width, definition.height));
+    view->resize(size.boundedTo(room));
+
+    const QSize outer = view->size().grownBy(frame);
+    QPoint top_left = view->frameGeometry().topLeft();
+    top_left.setX(std::clamp(top_left.x(), area.left(), area.right() + 1 - outer.width()));
+    top_left.setY(std::clamp(top_left.y(), area.top(), area.bottom() + 1 - outer.height()));
+    if (top_left != view->frameGeometry().topLeft()) view->move(top_left);
+}
 
 Monitor monitor_of(const QScreen* screen) {
     const double scale = screen->devicePixelRatio();
@@ -111,7 +155,7 @@ Status QtWindow::show() {
         x11::skip_taskbar(view_);
     }
     view_->load_page();
-    const std::optional<Point> place = std::exchange(hidden_at_, std::nullopt);
+    std::optional<Point> place = std::exchange(hidden_at_, std::nullopt);
     // A window mapped again without a position of its own is placed by the
     // window manager (openbox centres it): it goes where Qt last knew it,
     // and the exact pixel again once it is mapped.
@@ -125,6 +169,12 @@ Status QtWindow::show() {
         // the window manager honours.
         view_->winId();
         if (QWindow* handle = view_->windowHandle()) handle->setPosition(logical);
+    }
+    // The widget has rules of its own for its place; the other windows are
+    // kept on their monitor, whatever its size and scale.
+    if (!frameless() && !view_->isVisible()) {
+        fit_into_work_area(view_);
+        place.reset();
     }
     view_->show();
     if (view_->definition().skip_taskbar) x11::skip_taskbar(view_);
@@ -298,6 +348,20 @@ QtShell::QtShell(ShellHandlers handlers, const std::string& portfolio_url)
     script.setRunsOnSubFrames(false);
     profile_->scripts()->insert(script);
 
+    // A monitor unplugged or rearranged: the windows on show come back inside
+    // a work area (Qt has moved them off the gone screen by then).
+    const auto refit = [this] {
+        QTimer::singleShot(0, this, [this] {
+            for (auto& [label, window] : windows_) {
+                WebView* view = window->view();
+                if (view && view->definition().decorations && view->isVisible())
+                    fit_into_work_area(view);
+            }
+        });
+    };
+    connect(qApp, &QGuiApplication::screenRemoved, this, refit);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, refit);
+
     // Pages draw opaque while no compositor runs and learn of every change:
     // the X server tells when the compositor's selection changes hands; one
     // without XFixes is asked once a second.
@@ -469,9 +533,10 @@ Result<QtWindow*> QtShell::add_window(const WindowDefinition& definition) {
     QtWindow* result = window.get();
     windows_[definition.label] = std::move(window);
 
+    if (definition.decorations) fit_into_work_area(view);
     if (definition.centered) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), view->size());
+            QRect frame(QPoint(), view->size().grownBy(assumed_frame));
             frame.moveCenter(screen->availableGeometry().center());
             view->move(frame.topLeft());
         }

@@ -145,6 +145,8 @@ private:
     QElapsedTimer size_waiting_;
 };
 
+void fit_into_work_area(WebView* view);
+
 // Physical-pixel geometry of a window on the X11 (or other) desktop.
 Monitor monitor_of(const class QScreen* screen);
 

@@ -201,6 +201,41 @@ describe('on a desktop with a bottom panel', () => {
   });
   after(() => panel?.stop());
 
+  test('at 200 % the calendar and settings windows fit the work area, frame and all, and can be made smaller', async () => {
+    const app = await startApp({ env: { QT_SCALE_FACTOR: '2' } });
+    try {
+      for (const [label, command, args] of [
+        ['calendar', 'show_calendar_window', {}],
+        ['settings', 'show_settings_window', { page: 'system' }],
+      ]) {
+        assert.deepEqual(await app.invoke('main', command, args), { ok: true, value: null });
+        await waitFor(() => app.isViewable(label), { what: `the ${label} window` });
+        await sleep(300);
+        const info = await x('xwininfo', '-frame', '-id', await app.windowId(label, { visibleOnly: true }));
+        const [left, top, width, height] = [
+          /Absolute upper-left X:\s+(-?\d+)/,
+          /Absolute upper-left Y:\s+(-?\d+)/,
+          /Width: (\d+)/,
+          /Height: (\d+)/,
+        ].map((pattern) => Number(pattern.exec(info)[1]));
+        const frame = { left, top, right: left + width, bottom: top + height };
+        assert.ok(frame.left >= area.left && frame.top >= area.top, `${label} ${JSON.stringify(frame)}`);
+        assert.ok(frame.right <= area.left + area.width, `${label} right edge ${frame.right}`);
+        assert.ok(frame.bottom <= area.top + area.height, `${label} bottom edge ${frame.bottom}`);
+        // What does not fit scrolls instead of being cut off.
+        const page = await app.page(label);
+        const scrolls = await page.evaluate(`[...document.querySelectorAll('*')].some((e) => {
+          const style = getComputedStyle(e);
+          return /auto|scroll/.test(style.overflowY) && e.scrollHeight > e.clientHeight;
+        })`);
+        assert.equal(scrolls, true, `${label} scrolls what does not fit`);
+        await x('wmctrl', '-i', '-c', await app.windowId(label, { visibleOnly: true }));
+      }
+    } finally {
+      await app.stop();
+    }
+  });
+
   test('first start goes home above the panel and writes the place; the next start restores a saved place', async () => {
     const configDir = freshConfig();
     try {

@@ -442,7 +442,7 @@ test('the settings page tells the current entry, pressed boxes, switch descripti
 
   for (const [page, entry] of [
     ['widget', 'Widget & Sizing'],
-    ['about', 'About Tovrin'],
+    ['about', 'About Kelvora'],
     ['system', 'System & Startup'],
   ]) {
     await settings.evaluate(`document.querySelector('.nav-item[data-page="${page}"]').click()`);
@@ -452,7 +452,7 @@ test('the settings page tells the current entry, pressed boxes, switch descripti
     );
     assert.deepEqual(current, [entry], `the current sidebar entry after choosing ${page}`);
     const buttons = nodes.filter(
-      (n) => n.role === 'button' && ['System & Startup', 'Widget & Sizing', 'About Tovrin'].includes(n.name),
+      (n) => n.role === 'button' && ['System & Startup', 'Widget & Sizing', 'About Kelvora'].includes(n.name),
     );
     assert.equal(buttons.length, 3);
   }
