@@ -37,6 +37,9 @@
   // Long enough for the fade-out to end before the text is taken away.
   const TOAST_CLEAR_DELAY_MS = 300;
   const SAVE_ERROR_TEXT = 'Error saving preferences';
+  // The host's rejection says which part failed; the login item has its own text.
+  const LOGIN_ITEM_FAILURE = 'Could not change the login item: ';
+  const LOGIN_ITEM_ERROR_TEXT = 'Error updating Start with Windows';
   const RESIZE_ERROR_TEXT = 'Error resizing the widget';
   const RESET_ERROR_TEXT = 'Error moving the widget';
 
@@ -188,7 +191,8 @@
       .catch((error) => {
         console.error('Failed to save settings:', error);
         restoreStoredSettings();
-        showToast(SAVE_ERROR_TEXT);
+        const loginItem = typeof error === 'string' && error.startsWith(LOGIN_ITEM_FAILURE);
+        showToast(loginItem ? LOGIN_ITEM_ERROR_TEXT : SAVE_ERROR_TEXT);
       });
   }
 
