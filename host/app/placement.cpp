@@ -67,16 +67,20 @@ std::optional<int32_t> parse_coordinate(std::u32string_view piece) {
     return static_cast<int32_t>(value);
 }
 
-std::optional<Point> read_position_file(const std::optional<std::filesystem::path>& folder) {
+// The position file's bytes, when it is a small regular file.
+std::optional<std::string> read_position_text(const std::optional<std::filesystem::path>& folder) {
     if (!folder) return std::nullopt;
-    const SmallFile file = read_small_file(*folder / position_file_name, max_position_file_bytes);
+    SmallFile file = read_small_file(*folder / position_file_name, max_position_file_bytes);
     if (file.kind != SmallFile::Kind::text) return std::nullopt;
-    return parse_position(file.text);
+    return std::move(file.text);
 }
 
-Status write_position_file(const std::filesystem::path& folder, Point position) {
+// `current`: the bytes just read under the name, if any, so that the write
+// need not read them again.
+Status write_position_file(const std::filesystem::path& folder, Point position,
+                           std::optional<std::string_view> current = std::nullopt) {
     const std::string content = std::to_string(position.x) + "," + std::to_string(position.y);
-    return platform::replace_file_atomically(folder / position_file_name, content);
+    return platform::replace_file_atomically(folder / position_file_name, content, current);
 }
 
 // Places the widget, remembers the place and answers the result of the save.
@@ -85,10 +89,11 @@ Status move_and_save(AppContext& context, Window& widget, Point position) {
     return save_widget_position(context, position);
 }
 
-Status move_and_save(const StoredSettings& stored, Window& widget, Point position) {
+Status move_and_save(const StoredSettings& stored, Window& widget, Point position,
+                     std::optional<std::string_view> current) {
     if (auto moved = widget.set_outer_position(position); !moved) return fail(moved.error());
     if (!stored.folder) return fail(stored.folder_failure);
-    return write_position_file(*stored.folder, position);
+    return write_position_file(*stored.folder, position, current);
 }
 
 Status place_widget(AppContext& context, const StoredSettings& stored, Window& widget);
@@ -244,7 +249,9 @@ Status place_widget(AppContext& context, const StoredSettings& stored, Window& w
     auto outer = widget->outer_size();
     if (!outer) return fail(outer.error());
 
-    const auto remembered = read_position_file(stored.folder);
+    const std::optional<std::string> position_text = read_position_text(stored.folder);
+    const std::optional<Point> remembered =
+        position_text ? parse_position(*position_text) : std::nullopt;
     // The remembered place keeps its monitor: a new window opens on the
     // primary one, and clamping into that would lose every place on another
     // monitor. Only a place on no monitor (one since removed) is brought onto
@@ -281,11 +288,12 @@ Status place_widget(AppContext& context, const StoredSettings& stored, Window& w
     position.x = saturate(std::clamp<int64_t>(position.x, min_x, std::max<int64_t>(home.x, min_x)));
     position.y = saturate(std::clamp<int64_t>(position.y, min_y, std::max<int64_t>(home.y, min_y)));
 
-    return move_and_save(stored, *widget, position);
+    return move_and_save(
+        stored, *widget, position,
+        position_text ? std::optional<std::string_view>(*position_text) : std::nullopt);
 }
 
 }  // namespace
-
 
 Status reset_widget_position(AppContext& context) {
     Window* widget = widget_window(context);

@@ -62,7 +62,7 @@ private:
     bool done_ = false;
     std::optional<std::string> error_;
     std::set<std::string> seen_keys_;
-    int current_field_ = -1;     // index into the field table, or one of the two below
+    int current_field_ = -1;  // index into the field table, or one of the two below
     static constexpr int unknown_key = -1;
     static constexpr int version_key = -2;
     std::optional<std::uint32_t> version_;

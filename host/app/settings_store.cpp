@@ -23,10 +23,10 @@ void report_broken_file(AppContext& context, const std::filesystem::path& folder
     const std::string signature = reason + "\n" + std::to_string(size);
     if (context.notices.reported_file == signature) return;
     context.notices.reported_file = signature;
-    const std::string text =
-        "Your preferences could not be read (" + reason +
-        "), so Kelvora uses its defaults. The file " + (folder / settings_file_name).string() +
-        " is kept as " + rejected_settings_file_name + " when a preference is next changed.";
+    const std::string text = "Your preferences could not be read (" + reason +
+                             "), so Kelvora uses its defaults. The file " +
+                             (folder / settings_file_name).string() + " is kept as " +
+                             rejected_settings_file_name + " when a preference is next changed.";
     context.notices.pending = text;
     // Pages already open hear it now; the widget also asks at its start.
     (void)context.shell.broadcast("settings-notice", nlohmann::ordered_json(text));
@@ -54,6 +54,7 @@ StoredSettings read_settings(AppContext& context) {
             case SmallFile::Kind::text:
                 if (auto parsed = parse_settings_record(file.text)) {
                     stored.record = std::move(parsed).value();
+                    stored.file_text = file.text;
                 } else {
                     broken = parsed.error();
                 }
@@ -110,9 +111,11 @@ Status store_settings(AppContext& context, StoredSettings& stored, const AppSett
                         "cannot keep the unreadable preferences file aside: " + ec.message());
         stored.keep_aside = false;
     }
-    if (Status replaced = platform::replace_file_atomically(folder / settings_file_name, content);
+    if (Status replaced = platform::replace_file_atomically(folder / settings_file_name, content,
+                                                            stored.file_text);
         !replaced)
         return fail(preferences_file_failure + replaced.error());
+    stored.file_text = content;
     // Written in this version from now on.
     record.version = std::max(record.version, settings_version);
     stored.record = std::move(record);
@@ -128,14 +131,14 @@ Status write_settings(AppContext& context, const AppSettings& settings) {
 
 AppSettings get_app_settings(AppContext& context) { return load_settings(context); }
 
-std::optional<std::string> settings_problem(const AppSettings& settings, const AppSettings& stored) {
+std::optional<std::string> settings_problem(const AppSettings& settings,
+                                            const AppSettings& stored) {
     const std::string refused = "The preferences were not saved: ";
-    const bool same_size = settings.widgetWidth == stored.widgetWidth &&
-                           settings.widgetHeight == stored.widgetHeight;
-    if (!same_size && (settings.widgetWidth < min_widget_width ||
-                       settings.widgetWidth > max_widget_width ||
-                       settings.widgetHeight < min_widget_height ||
-                       settings.widgetHeight > max_widget_height)) {
+    const bool same_size =
+        settings.widgetWidth == stored.widgetWidth && settings.widgetHeight == stored.widgetHeight;
+    if (!same_size &&
+        (settings.widgetWidth < min_widget_width || settings.widgetWidth > max_widget_width ||
+         settings.widgetHeight < min_widget_height || settings.widgetHeight > max_widget_height)) {
         return refused + "the widget size must be from " + std::to_string(min_widget_width) +
                " to " + std::to_string(max_widget_width) + " by " +
                std::to_string(min_widget_height) + " to " + std::to_string(max_widget_height) +
@@ -151,9 +154,8 @@ std::optional<std::string> settings_problem(const AppSettings& settings, const A
     const bool same_choice = same_size && settings.widgetSizePreset == stored.widgetSizePreset;
     if (!same_choice && settings.widgetSizePreset != "custom") {
         const auto preset =
-            std::find_if(size_presets.begin(), size_presets.end(), [&](const SizePreset& p) {
-                return settings.widgetSizePreset == p.name;
-            });
+            std::find_if(size_presets.begin(), size_presets.end(),
+                         [&](const SizePreset& p) { return settings.widgetSizePreset == p.name; });
         if (preset == size_presets.end())
             return refused +
                    "`widgetSizePreset` must be \"compact\", \"standard\", \"expanded\" or "

@@ -32,6 +32,8 @@ struct StoredSettings {
     std::optional<bool> login_item;
     // A regular file read as broken: it is kept aside before a write replaces it.
     bool keep_aside = false;
+    // The bytes of a file read as valid, so a write need not read it again.
+    std::optional<std::string> file_text;
 };
 
 Result<std::filesystem::path> resolve_app_folder(AppContext& context);

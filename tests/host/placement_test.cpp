@@ -256,6 +256,7 @@ TEST_F(PlacementTest, WithoutPlacementNothingMovesAndThePlaceIsKept) {
     AppSettings settings;
     settings.widgetWidth = 300;
     settings.widgetHeight = 86;
+    settings.widgetSizePreset = "expanded";
     settings.alwaysOnTop = false;
     ASSERT_TRUE(save_app_settings(context, settings).ok());
     widget.position = {40, 40};

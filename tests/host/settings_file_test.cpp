@@ -221,9 +221,10 @@ TEST_F(SettingsFileTest, ACommandResolvesTheFolderAndAsksForTheLoginItemOnce) {
     shell.log.clear();
     ASSERT_TRUE(set_widget_size(context, 216, 56));
     EXPECT_EQ(std::count(shell.log.begin(), shell.log.end(), "main.set_size(216x56)"), 1);
-    EXPECT_EQ(std::count_if(shell.log.begin(), shell.log.end(),
-                            [](const std::string& e) { return e.starts_with("main.set_always_on_top"); }),
-              0);
+    EXPECT_EQ(
+        std::count_if(shell.log.begin(), shell.log.end(),
+                      [](const std::string& e) { return e.starts_with("main.set_always_on_top"); }),
+        0);
 }
 
 // Run by tests/host/file_access.sh under strace: one set_widget_size between
@@ -233,7 +234,8 @@ TEST_F(SettingsFileTest, StraceOneSetWidgetSize) {
     widget.monitor = Monitor{Rect{0, 0, 1920, 1040}, 1.0};
     shell.primary = widget.monitor;
     write_file(newer_file());
-    testing::write_text(folder / position_file_name, "100,100");
+    // Off the monitor: the place is corrected, so both files are written.
+    testing::write_text(folder / position_file_name, "5000,5000");
     const auto mark = [](const char* name) {
         const int fd = ::open(name, O_RDONLY);  // fails; strace records the path
         if (fd >= 0) ::close(fd);
@@ -371,11 +373,13 @@ TEST_F(SettingsFileTest, RecordsOutsideWhatTheProgramCanShowAreRefused) {
         shell.broadcasts.clear();
         AppSettings record = stored;
         c.change(record);
-        auto saved = run_command(context, "save_app_settings",
-                                 nlohmann::json{{"settings", settings_to_json(record)}}.dump(), nullptr);
+        auto saved =
+            run_command(context, "save_app_settings",
+                        nlohmann::json{{"settings", settings_to_json(record)}}.dump(), nullptr);
         if (c.failure) {
             ASSERT_FALSE(saved.ok());
-            EXPECT_NE(saved.error().find(c.failure), std::string::npos) << saved.error().substr(0, 300);
+            EXPECT_NE(saved.error().find(c.failure), std::string::npos)
+                << saved.error().substr(0, 300);
             EXPECT_LT(saved.error().size(), 400u);
             EXPECT_EQ(file_text(), before);
             EXPECT_TRUE(shell.broadcasts.empty());

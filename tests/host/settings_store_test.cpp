@@ -222,9 +222,8 @@ TEST_F(SettingsStoreTest, SaveStoresAppliesThenAnnounces) {
     // One login-item query; the file is written before anything is applied,
     // so a failure to write leaves everything as it was.
     const std::vector<std::string> expected_log = {
-        "autostart.is_registered()",     "autostart.register_item()",
-        "main.set_always_on_top(false)", "main.set_size(300x86)",
-        "broadcast(settings-changed)",
+        "autostart.is_registered()", "autostart.register_item()",   "main.set_always_on_top(false)",
+        "main.set_size(300x86)",     "broadcast(settings-changed)",
     };
     EXPECT_EQ(shell.log, expected_log);
     EXPECT_EQ(file_text(), serialize_settings(settings));
@@ -326,6 +325,7 @@ TEST_F(SettingsStoreTest, RejectedSaveChangesNothing) {
     stored.widgetTheme = "flat";
     ASSERT_TRUE(write_settings(context, stored).ok());
     const std::string before = file_text();
+    shell.log.clear();
 
     const std::string record =
         replaced(serialize_settings(AppSettings{}), ",\n  \"showGridTithi\": true", "");
