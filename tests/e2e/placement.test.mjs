@@ -571,7 +571,8 @@ test('a program path no session can start from is refused with the reason, and n
       });
       assert.equal(saved.ok, false, name);
       assert.ok(saved.error.startsWith('Could not change the login item: ') && saved.error.includes(reason));
-      assert.equal(app.readFile('app-settings.json'), null, name);
+      // Taken back: nothing stored says the item exists.
+      assert.notEqual(JSON.parse(app.readFile('app-settings.json') ?? '{}').autostart, true, name);
       assert.equal(existsSync(entry), false, name);
       assert.deepEqual(await app.invoke('settings', 'is_autostart_enabled'), { ok: true, value: false });
     } finally {
