@@ -21,6 +21,8 @@ packages=(
   weston xwayland xserver-xorg-core xserver-xorg-video-dummy qt6-wayland trayer x11-xserver-utils
   # the readers of autostart entries: GLib's gio and systemd's generator
   libglib2.0-bin systemd
+  # tests: the files one command opens, counted with strace
+  strace
   # Windows cross-build checks
   mingw-w64 wine64
   # the Debian package and its checks

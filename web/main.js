@@ -191,6 +191,90 @@
     renderPill(info);
   }
 
+  // ---------------------------------------------------------------- notices
+
+  const NOTICE_DURATION_MS = 8000;
+  const RESIZE_FAILED_TEXT = 'Could not resize the widget';
+  const SNAP_FAILED_TEXT = "Could not keep the widget's place";
+  let noticeTimer = null;
+
+  // A short message over the card, for what the person should know but no
+  // window of its own shows: a failed resize or snap, preferences that could
+  // not be read. A click dismisses it.
+  function showNotice(text) {
+    const widget = el('widget');
+    if (!widget || typeof text !== 'string' || text === '') return;
+    let notice = el('widget-notice');
+    if (!notice) {
+      notice = document.createElement('div');
+      notice.id = 'widget-notice';
+      notice.setAttribute('role', 'status');
+      Object.assign(notice.style, {
+        position: 'absolute',
+        inset: '0',
+        zIndex: '10',
+        display: 'flex',
+        alignItems: 'center',
+        justifyContent: 'center',
+        padding: '4px 8px',
+        boxSizing: 'border-box',
+        overflow: 'auto',
+        borderRadius: 'inherit',
+        background: 'rgba(20, 24, 32, 0.92)',
+        color: '#fff',
+        font: '10px/1.3 system-ui, sans-serif',
+        textAlign: 'center',
+        overflowWrap: 'anywhere',
+        cursor: 'default',
+      });
+      notice.addEventListener('click', (event) => {
+        event.stopPropagation();
+        notice.hidden = true;
+      });
+      notice.addEventListener('mousedown', (event) => event.stopPropagation());
+      widget.appendChild(notice);
+    }
+    notice.textContent = text;
+    notice.title = text;
+    notice.hidden = false;
+    if (noticeTimer !== null) clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(() => {
+      noticeTimer = null;
+      notice.hidden = true;
+    }, NOTICE_DURATION_MS);
+  }
+
+  // A command that keeps failing the same way (every step of a resize on a
+  // read-only folder) is told once, and told again only after it has worked.
+  function failureReporter(text) {
+    let told = false;
+    return {
+      failed(error) {
+        console.error(`${text}:`, error);
+        if (told) return;
+        told = true;
+        showNotice(`${text}: ${error}`);
+      },
+      succeeded() {
+        told = false;
+      },
+    };
+  }
+
+  const resizeFailures = failureReporter(RESIZE_FAILED_TEXT);
+  const snapFailures = failureReporter(SNAP_FAILED_TEXT);
+
+  // A preferences file the host could not read: said once, by whichever of
+  // the start-up question and the event comes first.
+  async function takeSettingsNotice(bridge) {
+    try {
+      const notice = await bridge.invoke('take_settings_notice');
+      if (typeof notice === 'string') showNotice(notice);
+    } catch (error) {
+      console.warn('Could not ask for a preferences notice:', error);
+    }
+  }
+
   // -------------------------------------------------------- host commands
 
   async function openCalendar() {
@@ -258,9 +342,13 @@
       await win.startDragging();
       const snapWanted = !(currentSettings !== null && currentSettings.autoSnap === false);
       // Without a snap the place the person let go at is the one to keep.
-      if (canInvoke()) await host().invoke(snapWanted ? 'snap_widget' : 'remember_widget_position');
+      if (canInvoke()) {
+        await host()
+          .invoke(snapWanted ? 'snap_widget' : 'remember_widget_position')
+          .then(snapFailures.succeeded, (error) => snapFailures.failed(error));
+      }
     } catch (error) {
-      console.error('Widget drag or corner snap failed:', error);
+      console.error('Widget drag failed:', error);
     } finally {
       dragging = false;
     }
@@ -299,7 +387,7 @@
       inFlight = true;
       host()
         .invoke('set_widget_size', size)
-        .catch(() => {})
+        .then(resizeFailures.succeeded, (error) => resizeFailures.failed(error))
         .then(() => {
           inFlight = false;
           if (wanted) requestFrame();
@@ -460,6 +548,7 @@
       } catch (error) {
         console.error('Failed to load settings:', error);
       }
+      await takeSettingsNotice(bridge);
     }
 
     if (bridge && typeof bridge.listen === 'function') {
@@ -467,6 +556,12 @@
         await bridge.listen('settings-changed', (event) => applySettings(event && event.payload));
       } catch (error) {
         console.warn('Could not register settings listener:', error);
+      }
+      try {
+        // Shown from the event; taking it keeps it from being told again.
+        await bridge.listen('settings-notice', () => takeSettingsNotice(bridge));
+      } catch (error) {
+        console.warn('Could not register notice listener:', error);
       }
     }
 

@@ -45,10 +45,16 @@
     'target-platform': 'Linux (X11, Wayland through Xwayland), Windows 10 / Windows 11',
   };
 
+  const LOGIN_ITEM_TITLE = () =>
+    /Windows/.test(navigator.userAgent) ? 'Start with Windows' : LINUX_TEXTS.autostart;
+
   const TOAST_DURATION_MS = 2000;
   // Long enough for the fade-out to end before the text is taken away.
   const TOAST_CLEAR_DELAY_MS = 300;
   const SAVE_ERROR_TEXT = 'Error saving preferences';
+  // The host's rejection says which part failed; the login item has its own text.
+  const LOGIN_ITEM_FAILURE = 'Could not change the login item: ';
+  const LOGIN_ITEM_ERROR_TEXT = () => `Error updating ${LOGIN_ITEM_TITLE()}`;
   const RESIZE_ERROR_TEXT = 'Error resizing the widget';
   const RESET_ERROR_TEXT = 'Error moving the widget';
 
@@ -200,7 +206,8 @@
       .catch((error) => {
         console.error('Failed to save settings:', error);
         restoreStoredSettings();
-        showToast(SAVE_ERROR_TEXT);
+        const loginItem = typeof error === 'string' && error.startsWith(LOGIN_ITEM_FAILURE);
+        showToast(loginItem ? LOGIN_ITEM_ERROR_TEXT() : SAVE_ERROR_TEXT);
       });
   }
 

@@ -155,6 +155,14 @@ const std::vector<Command>& commands() {
          [](AppContext& c, Args&, Window*) -> Result<Json> {
              return Json(settings_to_json(get_app_settings(c)));
          }},
+        {"take_settings_notice",
+         {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> {
+             // What happened to a preferences file read as broken, once; null
+             // when there is nothing to tell.
+             auto notice = take_settings_notice(c);
+             return notice ? Json(*notice) : Json(nullptr);
+         }},
         {"save_app_settings",
          {"settings"},
          [](AppContext& c, Args& a, Window*) -> Result<Json> {

@@ -1,5 +1,6 @@
 // The command interface: named commands with JSON arguments (the thirteen the
-// pages were built with, and the calendar's holiday export).
+// pages were built with, the calendar's holiday export and the notice of a
+// preferences file read as broken).
 #pragma once
 
 #include <string>

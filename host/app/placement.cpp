@@ -67,12 +67,20 @@ std::optional<int32_t> parse_coordinate(std::u32string_view piece) {
     return static_cast<int32_t>(value);
 }
 
-std::optional<Point> read_position_file(AppContext& context) {
-    auto folder = resolve_app_folder(context);
+// The position file's bytes, when it is a small regular file.
+std::optional<std::string> read_position_text(const std::optional<std::filesystem::path>& folder) {
     if (!folder) return std::nullopt;
-    const SmallFile file = read_small_file(*folder / position_file_name, max_position_file_bytes);
+    SmallFile file = read_small_file(*folder / position_file_name, max_position_file_bytes);
     if (file.kind != SmallFile::Kind::text) return std::nullopt;
-    return parse_position(file.text);
+    return std::move(file.text);
+}
+
+// `current`: the bytes just read under the name, if any, so that the write
+// need not read them again.
+Status write_position_file(const std::filesystem::path& folder, Point position,
+                           std::optional<std::string_view> current = std::nullopt) {
+    const std::string content = std::to_string(position.x) + "," + std::to_string(position.y);
+    return platform::replace_file_atomically(folder / position_file_name, content, current);
 }
 
 // Places the widget, remembers the place and answers the result of the save.
@@ -80,6 +88,15 @@ Status move_and_save(AppContext& context, Window& widget, Point position) {
     if (auto moved = widget.set_outer_position(position); !moved) return fail(moved.error());
     return save_widget_position(context, position);
 }
+
+Status move_and_save(const StoredSettings& stored, Window& widget, Point position,
+                     std::optional<std::string_view> current) {
+    if (auto moved = widget.set_outer_position(position); !moved) return fail(moved.error());
+    if (!stored.folder) return fail(stored.folder_failure);
+    return write_position_file(*stored.folder, position, current);
+}
+
+Status place_widget(AppContext& context, const StoredSettings& stored, Window& widget);
 
 }  // namespace
 
@@ -149,8 +166,7 @@ std::optional<Monitor> monitor_containing(const std::vector<Monitor>& monitors, 
 Status save_widget_position(AppContext& context, Point position) {
     auto folder = resolve_app_folder(context);
     if (!folder) return fail(folder.error());
-    const std::string content = std::to_string(position.x) + "," + std::to_string(position.y);
-    return platform::replace_file_atomically(*folder / position_file_name, content);
+    return write_position_file(*folder, position);
 }
 
 Status set_widget_size(AppContext& context, uint32_t width, uint32_t height) {
@@ -159,22 +175,27 @@ Status set_widget_size(AppContext& context, uint32_t width, uint32_t height) {
 
     const uint32_t limited_width = std::clamp(width, min_widget_width, max_widget_width);
     const uint32_t limited_height = std::clamp(height, min_widget_height, max_widget_height);
-    if (auto resized = widget->set_size(limited_width, limited_height); !resized) {
-        return fail(resized.error());
-    }
 
-    AppSettings settings = load_settings(context);
+    StoredSettings stored = read_settings(context);
+    const AppSettings before = stored.record.settings;
+    AppSettings settings = before;
     settings.widgetWidth = limited_width;
     settings.widgetHeight = limited_height;
     // The name follows what was asked for, so a clamped oversize request is
     // "custom" even if it happens to land on a preset's size.
     settings.widgetSizePreset = size_preset_name(width, height);
-    if (auto written = write_settings(context, settings); !written) return fail(written.error());
+    // Stored first, so that a refused resize can take the record back.
+    if (auto written = store_settings(context, stored, settings); !written)
+        return fail(written.error());
+    if (auto resized = widget->set_size(limited_width, limited_height); !resized) {
+        (void)store_settings(context, stored, before);
+        return fail(resized.error());
+    }
 
     (void)context.shell.broadcast("settings-changed", settings_to_json(settings));
     // Brings the resized widget back inside its allowed area; a failure here
     // does not undo the size change the caller asked for.
-    (void)restore_widget_position(context);
+    (void)place_widget(context, stored, *widget);
     return {};
 }
 
@@ -182,11 +203,17 @@ Status set_widget_always_on_top(AppContext& context, bool always_on_top) {
     Window* widget = widget_window(context);
     if (!widget) return fail(main_window_missing);
 
-    if (auto set = widget->set_always_on_top(always_on_top); !set) return fail(set.error());
-
-    AppSettings settings = load_settings(context);
+    StoredSettings stored = read_settings(context);
+    const AppSettings before = stored.record.settings;
+    AppSettings settings = before;
     settings.alwaysOnTop = always_on_top;
-    if (auto written = write_settings(context, settings); !written) return fail(written.error());
+    // Stored first, so that a refused window change can take the record back.
+    if (auto written = store_settings(context, stored, settings); !written)
+        return fail(written.error());
+    if (auto set = widget->set_always_on_top(always_on_top); !set) {
+        (void)store_settings(context, stored, before);
+        return fail(set.error());
+    }
 
     (void)context.shell.broadcast("settings-changed", settings_to_json(settings));
     return {};
@@ -196,13 +223,23 @@ Status restore_widget_position(AppContext& context) {
     Window* widget = widget_window(context);
     if (!widget) return fail(main_window_missing);
 
-    const AppSettings settings = load_settings(context);
-    // A size stored by save_app_settings is not limited; one outside the
-    // limits would make the widget unusable, so it is left alone here.
+    const StoredSettings stored = read_settings(context);
+    const AppSettings& settings = stored.record.settings;
+    // A size stored by an earlier version may lie outside the limits; it
+    // would make the widget unusable, so it is left alone here.
     if (within_limits(settings.widgetWidth, settings.widgetHeight)) {
         (void)widget->set_size(settings.widgetWidth, settings.widgetHeight);
     }
     (void)widget->set_always_on_top(settings.alwaysOnTop);
+    return place_widget(context, stored, *widget);
+}
+
+namespace {
+
+// Moves the widget to its remembered place, or home, within the allowed area
+// of its monitor for its current size, and remembers where it went.
+Status place_widget(AppContext& context, const StoredSettings& stored, Window& widget_ref) {
+    Window* widget = &widget_ref;
     // A native Wayland client cannot place itself: nothing is moved, and the
     // remembered place stays as it was for a session that can.
     if (!context.shell.can_place_windows()) return {};
@@ -212,7 +249,9 @@ Status restore_widget_position(AppContext& context) {
     auto outer = widget->outer_size();
     if (!outer) return fail(outer.error());
 
-    const auto remembered = read_position_file(context);
+    const std::optional<std::string> position_text = read_position_text(stored.folder);
+    const std::optional<Point> remembered =
+        position_text ? parse_position(*position_text) : std::nullopt;
     // The remembered place keeps its monitor: a new window opens on the
     // primary one, and clamping into that would lose every place on another
     // monitor. Only a place on no monitor (one since removed) is brought onto
@@ -249,8 +288,12 @@ Status restore_widget_position(AppContext& context) {
     position.x = saturate(std::clamp<int64_t>(position.x, min_x, std::max<int64_t>(home.x, min_x)));
     position.y = saturate(std::clamp<int64_t>(position.y, min_y, std::max<int64_t>(home.y, min_y)));
 
-    return move_and_save(context, *widget, position);
+    return move_and_save(
+        stored, *widget, position,
+        position_text ? std::optional<std::string_view>(*position_text) : std::nullopt);
 }
+
+}  // namespace
 
 Status reset_widget_position(AppContext& context) {
     Window* widget = widget_window(context);

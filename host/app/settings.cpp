@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -16,6 +17,9 @@ struct Field {
     bool AppSettings::*boolean = nullptr;
     std::string AppSettings::*text = nullptr;
     uint32_t AppSettings::*size = nullptr;
+    // The file version that brought the field: files of earlier versions lack
+    // it and read it at its default.
+    uint32_t since = 1;
 };
 
 constexpr Field bool_field(const char* name, bool AppSettings::*member) {
@@ -27,6 +31,9 @@ constexpr Field text_field(const char* name, std::string AppSettings::*member) {
 constexpr Field size_field(const char* name, uint32_t AppSettings::*member) {
     return Field{name, FieldKind::size, nullptr, nullptr, member};
 }
+
+constexpr const char* version_name = "version";
+constexpr const char* version_expectation = "expected a whole number from 1 to 4294967295";
 
 // Record order: the order of the keys in the file and in every JSON form.
 const std::array<Field, 15> fields = {
@@ -164,7 +171,11 @@ void SettingsRecordReader::value(const std::string& got, bool is_container) {
         if (!is_container) done_ = true;
         return;
     }
-    if (depth_ != 1 || current_field_ < 0 || error_) return;
+    if (depth_ != 1 || current_field_ == unknown_key || error_) return;
+    if (current_field_ == version_key) {
+        set_error("`" + std::string(version_name) + "`: " + version_expectation + ", got " + got);
+        return;
+    }
     // A known key holding something its field cannot take.
     const Field& field = fields[static_cast<std::size_t>(current_field_)];
     set_error("`" + std::string(field.name) + "`: " + expectation(field.kind) + ", got " + got);
@@ -186,6 +197,11 @@ void SettingsRecordReader::number_integer(std::int64_t v) {
 }
 
 void SettingsRecordReader::number_unsigned(std::uint64_t v) {
+    if (depth_ == 1 && current_field_ == version_key && !error_ && v >= 1 &&
+        v <= std::numeric_limits<uint32_t>::max()) {
+        version_ = static_cast<uint32_t>(v);
+        return;
+    }
     if (depth_ == 1 && current_field_ >= 0 && !error_ &&
         fields[static_cast<std::size_t>(current_field_)].kind == FieldKind::size &&
         v <= std::numeric_limits<uint32_t>::max()) {
@@ -224,7 +240,7 @@ void SettingsRecordReader::key(const std::string& k) {
         set_error("key `" + k + "` given twice");
         return;
     }
-    current_field_ = field_index(k);
+    current_field_ = k == version_name ? version_key : field_index(k);
     if (current_field_ >= 0) present_ |= 1u << current_field_;
 }
 
@@ -233,6 +249,8 @@ void SettingsRecordReader::end_object() {
     if (--depth_ != 0) return;
     done_ = true;
     for (std::size_t i = 0; i < fields.size(); ++i) {
+        // A field newer than the record's version takes its default.
+        if (fields[i].since > version()) continue;
         if (!(present_ & (1u << i))) {
             set_error("missing key `" + std::string(fields[i].name) + "`");
             break;
@@ -253,7 +271,61 @@ Result<AppSettings> SettingsRecordReader::result() const {
 
 }  // namespace detail
 
-Result<AppSettings> parse_settings(std::string_view text) {
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The end of the string token that starts at `at` (a quotation mark).
+std::size_t string_end(std::string_view text, std::size_t at) {
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+// The top-level members of an object the parser has already accepted, each
+// as its key and value were written. Keeping the bytes, not a parsed copy,
+// keeps a newer version's values exactly, however they were spelt or nested.
+std::vector<std::pair<std::string, std::string>> raw_members(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> members;
+    std::size_t i = text.find('{');
+    if (i == std::string_view::npos) return members;
+    ++i;
+    while (i < text.size()) {
+        while (i < text.size() && (is_json_space(text[i]) || text[i] == ',')) ++i;
+        if (i >= text.size() || text[i] != '"') break;
+        const std::size_t key_end = string_end(text, i);
+        std::string key(text.substr(i, key_end - i));
+        i = key_end;
+        while (i < text.size() && (is_json_space(text[i]) || text[i] == ':')) ++i;
+        const std::size_t value_start = i;
+        std::size_t depth = 0;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '"') {
+                i = string_end(text, i) - 1;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0) break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        std::size_t value_end = i;
+        while (value_end > value_start && is_json_space(text[value_end - 1])) --value_end;
+        members.emplace_back(std::move(key),
+                             std::string(text.substr(value_start, value_end - value_start)));
+    }
+    return members;
+}
+
+Result<detail::SettingsRecordReader> read_record(std::string_view text) {
     // nlohmann's reader skips a byte-order mark silently; the file must not have one.
     if (text.starts_with("\xEF\xBB\xBF")) return fail("the text starts with a byte-order mark");
     // nlohmann's reader takes a NUL byte for the end of the input, which would
@@ -264,9 +336,31 @@ Result<AppSettings> parse_settings(std::string_view text) {
     DocumentSax sax(reader);
     // Strict mode: after the value only JSON whitespace may follow.
     nlohmann::json::sax_parse(text.begin(), text.end(), &sax);
-    if (reader.failed()) return reader.result();
+    if (reader.failed()) return fail(reader.result().error());
     if (sax.syntax_error) return fail(*sax.syntax_error);
-    return reader.result();
+    if (auto record = reader.result(); !record) return fail(record.error());
+    return reader;
+}
+
+}  // namespace
+
+Result<AppSettings> parse_settings(std::string_view text) {
+    auto reader = read_record(text);
+    if (!reader) return fail(reader.error());
+    return reader->result();
+}
+
+Result<SettingsRecord> parse_settings_record(std::string_view text) {
+    auto reader = read_record(text);
+    if (!reader) return fail(reader.error());
+    SettingsRecord record{reader->result().value(), reader->version(), {}};
+    for (auto& [key, value] : raw_members(text)) {
+        // The parser accepted the text, so the key token is valid JSON.
+        const std::string name = nlohmann::json::parse(key).get<std::string>();
+        if (name == version_name || field_index(name) >= 0) continue;
+        record.unknown_keys.emplace_back(std::move(key), std::move(value));
+    }
+    return record;
 }
 
 nlohmann::ordered_json settings_to_json(const AppSettings& settings) {
@@ -281,8 +375,12 @@ nlohmann::ordered_json settings_to_json(const AppSettings& settings) {
     return object;
 }
 
-std::string serialize_settings(const AppSettings& settings) {
-    std::string out = "{\n";
+std::string serialize_settings(const SettingsRecord& record) {
+    const AppSettings& settings = record.settings;
+    // A file of an earlier version is written as this one; a newer one keeps
+    // its number.
+    std::string out = "{\n  \"" + std::string(version_name) +
+                      "\": " + std::to_string(std::max(record.version, settings_version)) + ",\n";
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const Field& field = fields[i];
         out += "  \"";
@@ -300,11 +398,21 @@ std::string serialize_settings(const AppSettings& settings) {
                            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
                 break;
         }
-        if (i + 1 < fields.size()) out += ',';
+        if (i + 1 < fields.size() || !record.unknown_keys.empty()) out += ',';
+        out += '\n';
+    }
+    for (std::size_t i = 0; i < record.unknown_keys.size(); ++i) {
+        const auto& [key, value] = record.unknown_keys[i];
+        out += "  " + key + ": " + value;
+        if (i + 1 < record.unknown_keys.size()) out += ',';
         out += '\n';
     }
     out += '}';
     return out;
+}
+
+std::string serialize_settings(const AppSettings& settings) {
+    return serialize_settings(SettingsRecord{settings, settings_version, {}});
 }
 
 }  // namespace kelvora

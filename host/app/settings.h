@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,16 +34,39 @@ struct AppSettings {
     bool operator==(const AppSettings&) const = default;
 };
 
-// Parses one record by the record rules: one JSON object, all fifteen keys,
-// no key twice, booleans only true/false, sizes whole numbers 0..4294967295
-// written without fraction, exponent or sign, unknown keys skipped. Any JSON
-// whitespace may surround the object; anything else after it, or a leading
-// byte-order mark, makes the text invalid. The failure names the reason.
-Result<AppSettings> parse_settings(std::string_view text);
+// The version of the file this program writes. A file without "version" is
+// version 1: the fifteen fields alone. Version 2 adds the key itself. A field
+// added later names the version it came with, and a file of an earlier
+// version reads it at its default.
+inline constexpr uint32_t settings_version = 2;
 
-// The file layout: "{" line, one "  \"key\": value" line per field in record
-// order, "}" with no final line break.
+// The file's record: the fields, the version it was written in and the keys
+// of a newer version, each kept as its key and value were written.
+struct SettingsRecord {
+    AppSettings settings;
+    uint32_t version = settings_version;
+    std::vector<std::pair<std::string, std::string>> unknown_keys;  // raw key, raw value
+
+    bool operator==(const SettingsRecord&) const = default;
+};
+
+// Parses one record by the record rules: one JSON object, every field of its
+// version, no key twice, booleans only true/false, sizes whole numbers
+// 0..4294967295 written without fraction, exponent or sign; "version", when
+// given, a whole number from 1. Any JSON whitespace may surround the object;
+// anything else after it, or a leading byte-order mark, makes the text
+// invalid. The failure names the reason.
+Result<AppSettings> parse_settings(std::string_view text);
+// The same, keeping the version and, byte for byte, the keys this version
+// does not know.
+Result<SettingsRecord> parse_settings_record(std::string_view text);
+
+// The file layout: "{" line, the "  \"version\": N" line, one
+// "  \"key\": value" line per field in record order, then the kept keys as
+// they were written, "}" with no final line break. A file of a newer version
+// keeps its number, so that version still reads its own keys from it.
 std::string serialize_settings(const AppSettings& settings);
+std::string serialize_settings(const SettingsRecord& record);
 
 // The record as a JSON object with the fifteen keys in record order.
 nlohmann::ordered_json settings_to_json(const AppSettings& settings);

@@ -49,6 +49,8 @@ public:
     bool failed() const { return error_.has_value(); }
     // The failure text, or the record once the value has ended without one.
     Result<AppSettings> result() const;
+    // The version the record was written in: 1 when it names none.
+    uint32_t version() const { return version_.value_or(1); }
 
 private:
     // A scalar (or the start of a nested value) seen where a value belongs.
@@ -60,7 +62,10 @@ private:
     bool done_ = false;
     std::optional<std::string> error_;
     std::set<std::string> seen_keys_;
-    int current_field_ = -1;     // index into the field table, -1 for unknown keys
+    int current_field_ = -1;  // index into the field table, or one of the two below
+    static constexpr int unknown_key = -1;
+    static constexpr int version_key = -2;
+    std::optional<std::uint32_t> version_;
     std::uint32_t present_ = 0;  // bit per field
 };
 

@@ -63,11 +63,12 @@ void remove_stale_temporaries(const std::filesystem::path& target) {
 
 }  // namespace
 
-Status replace_file_atomically(const std::filesystem::path& path, std::string_view content) {
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view content,
+                               std::optional<std::string_view> current) {
     // Each step of a widget resize rewrites both files, one per pointer move,
     // often with what they already hold (the place, or the size once the
     // pointer is past a limit); leaving those alone saves a disk flush each.
-    if (holds(path, content)) return {};
+    if (current ? *current == content : holds(path, content)) return {};
     Status status = detail::replace_file(path, content);
     if (status) remove_stale_temporaries(path);
     return status;

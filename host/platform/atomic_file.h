@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,11 @@ namespace kelvora::platform {
 
 // Writes `content` to `path` through a temporary file in the same folder and
 // a rename, so readers only ever see the old or the new content.
-Status replace_file_atomically(const std::filesystem::path& path, std::string_view content);
+// A file that already holds `content` is left alone. `current` is what the
+// caller has just read under the name, if it has: the file is then not read
+// again to compare.
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view content,
+                               std::optional<std::string_view> current = std::nullopt);
 
 namespace detail {
 

@@ -360,7 +360,7 @@ describe('on a desktop with a bottom panel', () => {
       await waitFor(async () => !(await isAbove(app)), { what: 'always-on-top off' });
       // Saving resizes in place; it does not move the widget.
       await expectGeometry(app, { ...place, width: 300, height: 86 });
-      assert.equal(readFileSync(file, 'utf8'), JSON.stringify(record, null, 2));
+      assert.equal(readFileSync(file, 'utf8'), JSON.stringify({ version: 2, ...record }, null, 2));
 
       const back = { ...record, alwaysOnTop: true };
       assert.deepEqual(await app.invoke('settings', 'save_app_settings', { settings: back }), {
@@ -600,10 +600,14 @@ test('a program path no session can start from is refused with the reason, and n
       assert.equal(answer.ok, false, name);
       assert.ok(answer.error.includes(reason) && answer.error.includes('start at logon'), answer.error);
       const settings = (await app.invoke('settings', 'get_app_settings')).value;
-      assert.deepEqual(
-        await app.invoke('settings', 'save_app_settings', { settings: { ...settings, autostart: true } }),
-        { ok: true, value: null },
-      );
+      // A save that asks for the item says it could not be made and stores nothing.
+      const saved = await app.invoke('settings', 'save_app_settings', {
+        settings: { ...settings, autostart: true },
+      });
+      assert.equal(saved.ok, false, name);
+      assert.ok(saved.error.startsWith('Could not change the login item: ') && saved.error.includes(reason));
+      // Taken back: nothing stored says the item exists.
+      assert.notEqual(JSON.parse(app.readFile('app-settings.json') ?? '{}').autostart, true, name);
       assert.equal(existsSync(entry), false, name);
       assert.deepEqual(await app.invoke('settings', 'is_autostart_enabled'), { ok: true, value: false });
     } finally {

@@ -149,32 +149,120 @@ describe("the login item and the pages' copy of the record", () => {
 });
 
 describe('settings files', () => {
-  test('a rejected file is kept beside before the first write, unknown keys and all', async () => {
+  test('a file of every version is read, saved from the settings window and read again; only a broken one is kept aside, and the widget says so', async () => {
     const chosen = { ...DEFAULTS, widgetTheme: 'dark', showWeekday: false, highlightHolidays: false };
+    // Keys of a newer version, spelt as that version might spell them.
+    const newer = '  "widgetOpacity": 0.80,\n  "reminders": [\n    {"at": "06:00"}\n  ]';
+    const withVersion = (version, text) => text.replace('{\n', `{\n  "version": ${version},\n`);
     const cases = {
-      'a key missing': fileText(
-        Object.fromEntries(Object.entries(chosen).filter(([k]) => k !== 'showGridTithi')),
-      ),
-      'a width written 254.0': fileText(chosen).replace('"widgetWidth": 254', '"widgetWidth": 254.0'),
-      'a key of a newer version': fileText({ ...chosen, widgetOpacity: 0.8 }),
+      'version 1: the fifteen keys': { text: fileText(chosen), read: chosen, version: 2 },
+      'the current version': { text: withVersion(2, fileText(chosen)), read: chosen, version: 2 },
+      'a newer version with keys of its own': {
+        text: withVersion(9, fileText(chosen)).replace(/\n}$/, `,\n${newer}\n}`),
+        read: chosen,
+        version: 9,
+        kept: newer,
+      },
+      'broken: a width written 254.0': {
+        text: fileText(chosen).replace('"widgetWidth": 254', '"widgetWidth": 254.0'),
+        read: DEFAULTS,
+        version: 2,
+        broken: true,
+      },
     };
-    for (const [name, text] of Object.entries(cases)) {
-      const configDir = configWith({ 'app-settings.json': (path) => writeFileSync(path, text) });
-      const app = await startApp({ configDir });
+    for (const [name, c] of Object.entries(cases)) {
+      const configDir = configWith({ 'app-settings.json': (path) => writeFileSync(path, c.text) });
+      let app = await startApp({ configDir });
       try {
-        const loaded = (await app.invoke('main', 'get_app_settings')).value;
-        assert.deepEqual(loaded, name === 'a key of a newer version' ? chosen : DEFAULTS, name);
-        // A size step from the widget writes the record.
-        assert.deepEqual(await app.invoke('main', 'set_widget_size', { width: 300, height: 86 }), {
-          ok: true,
-          value: null,
+        assert.deepEqual((await app.invoke('settings', 'get_app_settings')).value, c.read, name);
+        const main = await app.page('main');
+        const notice = () => main.evaluate(`document.getElementById('widget-notice')?.textContent ?? null`);
+        if (c.broken) {
+          await waitFor(async () => (await notice()) !== null, { what: `${name}: the widget's notice` });
+          const text = await notice();
+          assert.match(text, /could not be read/, text);
+          assert.ok(text.includes(join(app.appDir, 'app-settings.json')), text);
+          assert.ok(text.includes('app-settings.json.rejected'), text);
+          // Said once: a page that asks again hears nothing.
+          assert.deepEqual(await app.invoke('settings', 'take_settings_notice'), { ok: true, value: null });
+        } else {
+          assert.equal(await notice(), null, name);
+        }
+
+        // The settings window sends the record back whole on a click.
+        await app.invoke('main', 'show_settings_window', { page: 'system' });
+        const settings = await app.page('settings');
+        await waitFor(() => settings.evaluate(`!document.getElementById('setting-auto-snap').disabled`), {
+          what: 'the switches enabled',
         });
-        assert.equal(JSON.parse(app.readFile('app-settings.json')).widgetWidth, 300, name);
-        assert.equal(app.readFile('app-settings.json.rejected'), text, name);
+        await click(settings, '#setting-auto-snap');
+        await waitFor(() => JSON.parse(app.readFile('app-settings.json')).autoSnap === false, {
+          what: `${name}: the save`,
+        });
+        const text = app.readFile('app-settings.json');
+        const stored = JSON.parse(text);
+        assert.equal(stored.version, c.version, name);
+        const { version, widgetOpacity, reminders, ...fields } = stored;
+        assert.deepEqual(fields, { ...c.read, autoSnap: false }, name);
+        if (c.kept) assert.ok(text.endsWith(`,\n${c.kept}\n}`), text);
+        else assert.equal(widgetOpacity, undefined);
+        assert.equal(
+          app.readFile('app-settings.json.rejected'),
+          c.broken ? c.text : null,
+          `${name}: only a broken file is kept aside`,
+        );
+
+        // Read again by the next start.
+        await app.stop();
+        app = await startApp({ configDir });
+        assert.deepEqual(
+          (await app.invoke('settings', 'get_app_settings')).value,
+          { ...c.read, autoSnap: false },
+          name,
+        );
+        assert.deepEqual(await app.invoke('settings', 'take_settings_notice'), { ok: true, value: null });
       } finally {
         await app.stop();
         rmSync(configDir, { recursive: true, force: true });
       }
+    }
+  });
+
+  test('"Start with Windows" that cannot be switched says so and stays off; nothing stored says otherwise', async () => {
+    const configDir = configWith({});
+    // A file where the autostart folder belongs: no entry can be made, for root too.
+    writeFileSync(join(configDir, 'autostart'), '');
+    const app = await startApp({ configDir });
+    try {
+      await app.invoke('main', 'show_settings_window', { page: 'system' });
+      const settings = await app.page('settings');
+      const heard = [];
+      await settings.evaluate(
+        `window.kelvora.listen('settings-changed', (e) => { window.__heard = (window.__heard || 0) + 1; })`,
+      );
+      await waitFor(() => settings.evaluate(`!document.getElementById('setting-autostart').disabled`), {
+        what: 'the switch enabled',
+      });
+      await click(settings, 'label[for="setting-autostart"]');
+      await waitFor(
+        () =>
+          settings.evaluate(
+            `document.getElementById('save-toast').textContent === 'Error updating Start at Login'`,
+          ),
+        { what: 'the login-item toast' },
+      );
+      assert.equal(await settings.evaluate(`document.getElementById('setting-autostart').checked`), false);
+      assert.equal(await settings.evaluate(`window.__heard || 0`), heard.length, 'no settings-changed');
+      assert.notEqual(JSON.parse(app.readFile('app-settings.json') ?? '{}').autostart, true);
+      assert.equal((await app.invoke('main', 'get_app_settings')).value.autostart, false);
+      const answer = await app.invoke('settings', 'save_app_settings', {
+        settings: { ...DEFAULTS, autostart: true },
+      });
+      assert.equal(answer.ok, false);
+      assert.match(answer.error, /^Could not change the login item: /);
+    } finally {
+      await app.stop();
+      rmSync(configDir, { recursive: true, force: true });
     }
   });
 

@@ -81,7 +81,10 @@ let opener;
 
 function storedRecord() {
   const text = app.readFile('app-settings.json');
-  return text === null ? null : JSON.parse(text);
+  if (text === null) return null;
+  // The file's version is no field of the record the pages see.
+  const { version, ...record } = JSON.parse(text);
+  return record;
 }
 
 async function paneState() {

@@ -64,7 +64,16 @@ function readWidget(page = widget) {
 async function saveSettings(changes) {
   const current = await app.invoke('main', 'get_app_settings');
   assert.ok(current.ok, current.error);
-  const saved = await app.invoke('main', 'save_app_settings', { settings: { ...current.value, ...changes } });
+  const record = { ...current.value, ...changes };
+  if (!['glass', 'dark', 'flat'].includes(record.widgetTheme)) {
+    // A theme this version cannot choose comes only from the file (a newer
+    // version wrote it); the next write of the record announces it.
+    writeFileSync(join(app.appDir, 'app-settings.json'), JSON.stringify({ version: 2, ...record }, null, 2));
+    const set = await app.invoke('main', 'set_widget_always_on_top', { alwaysOnTop: record.alwaysOnTop });
+    assert.ok(set.ok, set.error);
+    return;
+  }
+  const saved = await app.invoke('main', 'save_app_settings', { settings: record });
   assert.ok(saved.ok, saved.error);
 }
 

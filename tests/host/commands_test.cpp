@@ -207,8 +207,9 @@ TEST_F(CommandsTest, SizesTakeTheWholeUnsignedRangeAndIgnoreOtherKeys) {
 
 TEST_F(CommandsTest, SettingsArgumentIsStoredAsGiven) {
     AppSettings settings;
-    settings.widgetTheme = "";
-    settings.widgetWidth = 0;
+    settings.widgetTheme = "flat";
+    settings.widgetWidth = 200;
+    settings.widgetSizePreset = "custom";
     std::string record = serialize_settings(settings);
     record.insert(1, "\"unknown\": {\"autostart\": 1, \"autostart\": [1e300, -0, 254.0]},");
     auto answer = run("save_app_settings", settings_args(record) + " ");

@@ -256,6 +256,7 @@ TEST_F(PlacementTest, WithoutPlacementNothingMovesAndThePlaceIsKept) {
     AppSettings settings;
     settings.widgetWidth = 300;
     settings.widgetHeight = 86;
+    settings.widgetSizePreset = "expanded";
     settings.alwaysOnTop = false;
     ASSERT_TRUE(save_app_settings(context, settings).ok());
     widget.position = {40, 40};
@@ -538,24 +539,29 @@ TEST_F(PlacementTest, SetWidgetSizeAtOneHundredFiftyPercent) {
 }
 
 TEST_F(PlacementTest, SetWidgetSizeFailures) {
-    // A refused resize stores nothing.
+    AppSettings stored;
+    stored.widgetTheme = "dark";
+    ASSERT_TRUE(write_settings(context, stored));
+    const std::string before = testing::read_text(folder / settings_file_name);
+
+    // A refused resize takes the stored record back.
     widget.failures["set_size"] = "resize refused";
     auto result = set_widget_size(context, 216, 56);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "resize refused");
-    EXPECT_FALSE(std::filesystem::exists(folder / settings_file_name));
+    EXPECT_EQ(testing::read_text(folder / settings_file_name), before);
     EXPECT_TRUE(shell.broadcasts.empty());
 
-    // A failed write rejects with its text; the window keeps its new size.
+    // A failed write rejects with its text before the window changes.
     widget.failures.clear();
     folder_failure = "disk full";
     result = set_widget_size(context, 216, 56);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "disk full");
-    EXPECT_EQ(widget.logical_size, (Size{216, 56}));
+    EXPECT_EQ(result.error(), std::string(preferences_file_failure) + "disk full");
+    EXPECT_EQ(widget.logical_size, (Size{254, 70}));
     EXPECT_TRUE(shell.broadcasts.empty());
 
-    // A failing restore at the end does not undo a successful size change.
+    // A failing placement at the end does not undo a successful size change.
     folder_failure.reset();
     widget.failures["current_monitor"] = "monitor query failed";
     EXPECT_TRUE(set_widget_size(context, 300, 86));
@@ -574,18 +580,20 @@ TEST_F(PlacementTest, SetAlwaysOnTopAppliesStoresAndAnnounces) {
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0].payload, nlohmann::ordered_json(settings_to_json(stored)));
 
+    // A refused window change takes the stored record back.
     widget.failures["set_always_on_top"] = "stacking refused";
     auto refused = set_widget_always_on_top(context, true);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "stacking refused");
     EXPECT_FALSE(load_settings(context).alwaysOnTop);
 
+    // A failed write leaves the window as it was.
     widget.failures.clear();
     folder_failure = "disk full";
     auto unwritten = set_widget_always_on_top(context, true);
     ASSERT_FALSE(unwritten);
-    EXPECT_EQ(unwritten.error(), "disk full");
-    EXPECT_TRUE(widget.always_on_top);
+    EXPECT_EQ(unwritten.error(), std::string(preferences_file_failure) + "disk full");
+    EXPECT_FALSE(widget.always_on_top);
     EXPECT_EQ(shell.broadcasts_of("settings-changed").size(), 1u);
 }
 

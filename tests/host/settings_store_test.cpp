@@ -77,7 +77,7 @@ TEST_F(SettingsStoreTest, UnresolvableFolderLoadsDefaultsAndFailsWrites) {
     EXPECT_EQ(load_settings(context), AppSettings{});
     auto saved = save_app_settings(context, AppSettings{});
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error(), "No such file or directory");
+    EXPECT_EQ(saved.error(), std::string(preferences_file_failure) + "No such file or directory");
     EXPECT_TRUE(shell.broadcasts.empty());
 }
 
@@ -110,18 +110,6 @@ TEST_F(SettingsStoreTest, StoredAutostartGivesWayToTheLoginItem) {
 
     autostart.failures["is_registered"] = "Input/output error";
     EXPECT_TRUE(load_settings(context).autostart);  // unanswered: the stored value stands
-}
-
-TEST_F(SettingsStoreTest, ExtraKeyIsDroppedByTheNextWrite) {
-    std::string text = serialize_settings(AppSettings{});
-    text.insert(1, "\n  \"legacy\": {\"x\": [1, 2]},");
-    write_file(text);
-    AppSettings loaded = load_settings(context);
-    EXPECT_EQ(loaded, AppSettings{});
-    ASSERT_TRUE(write_settings(context, loaded).ok());
-    EXPECT_EQ(file_text(), serialize_settings(AppSettings{}));
-    // The keys of a newer version are not lost: the file they were in is kept beside.
-    EXPECT_EQ(testing::read_text(folder / rejected_settings_file_name), text);
 }
 
 TEST_F(SettingsStoreTest, RejectedFileIsKeptBesideBeforeAWriteReplacesIt) {
@@ -209,49 +197,51 @@ TEST_F(SettingsStoreTest, OnlySmallRegularFilesAreRead) {
 }
 
 TEST_F(SettingsStoreTest, OversizeRecordIsNotStored) {
+    // A theme name of 16 MiB read from a file (an earlier version stored any
+    // name) stays in the record, but no file larger than the reader takes is written.
     AppSettings huge;
     huge.widgetTheme.assign(max_settings_file_bytes, 'x');
-    auto saved = save_app_settings(context, huge);
-    ASSERT_FALSE(saved.ok());
-    EXPECT_NE(saved.error().find("too large"), std::string::npos) << saved.error();
+    auto written = write_settings(context, huge);
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error().find("too large"), std::string::npos) << written.error();
     EXPECT_FALSE(std::filesystem::exists(file()));
     EXPECT_TRUE(shell.broadcasts.empty());
 }
 
-TEST_F(SettingsStoreTest, SaveRunsItsStepsInOrderAndStoresTheRecordAsReceived) {
+TEST_F(SettingsStoreTest, SaveStoresAppliesThenAnnounces) {
     AppSettings settings;
     settings.autostart = true;
     settings.alwaysOnTop = false;
-    settings.widgetWidth = 1000;  // beyond the limits of set_widget_size, still passed on whole
-    settings.widgetHeight = 10;
+    settings.widgetWidth = 300;
+    settings.widgetHeight = 86;
+    settings.widgetSizePreset = "expanded";
     widget.always_on_top = true;
 
     ASSERT_TRUE(save_app_settings(context, settings).ok());
 
+    // One login-item query; the file is written before anything is applied,
+    // so a failure to write leaves everything as it was.
     const std::vector<std::string> expected_log = {
         "autostart.is_registered()", "autostart.register_item()",   "main.set_always_on_top(false)",
-        "main.set_size(1000x10)",    "broadcast(settings-changed)",
+        "main.set_size(300x86)",     "broadcast(settings-changed)",
     };
     EXPECT_EQ(shell.log, expected_log);
     EXPECT_EQ(file_text(), serialize_settings(settings));
     ASSERT_EQ(shell.broadcasts.size(), 1u);
     EXPECT_EQ(shell.broadcasts[0].event, "settings-changed");
     EXPECT_EQ(shell.broadcasts[0].payload, nlohmann::ordered_json(settings_to_json(settings)));
-    EXPECT_EQ(widget.logical_size, (Size{1000, 10}));
+    EXPECT_EQ(widget.logical_size, (Size{300, 86}));
     EXPECT_FALSE(widget.always_on_top);
 }
 
-TEST_F(SettingsStoreTest, SaveGoesOnWhenLoginItemOrWindowFail) {
-    AppSettings settings;
-    settings.autostart = true;
-    autostart.failures["register_item"] = "Permission denied";
+TEST_F(SettingsStoreTest, SaveGoesOnWhenTheWindowFails) {
     widget.failures["set_always_on_top"] = "window gone";
     widget.failures["set_size"] = "window gone";
     shell.failures["broadcast"] = "no pages";
-
+    AppSettings settings;
+    settings.showWeekday = false;
     ASSERT_TRUE(save_app_settings(context, settings).ok());
-    EXPECT_EQ(file_text(), serialize_settings(settings));  // autostart true, as requested
-    EXPECT_FALSE(load_settings(context).autostart);        // the live state shows through
+    EXPECT_EQ(file_text(), serialize_settings(settings));
 }
 
 TEST_F(SettingsStoreTest, SaveWithoutWidgetWindowStillWritesAndBroadcasts) {
@@ -275,7 +265,7 @@ TEST_F(SettingsStoreTest, UnwritableFolderRejectsTheSaveWithoutEvent) {
         folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     auto saved = save_app_settings(context, AppSettings{});
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error(), "Permission denied");
+    EXPECT_EQ(saved.error(), std::string(preferences_file_failure) + "Permission denied");
     EXPECT_TRUE(shell.broadcasts.empty());
 }
 
@@ -335,6 +325,7 @@ TEST_F(SettingsStoreTest, RejectedSaveChangesNothing) {
     stored.widgetTheme = "flat";
     ASSERT_TRUE(write_settings(context, stored).ok());
     const std::string before = file_text();
+    shell.log.clear();
 
     const std::string record =
         replaced(serialize_settings(AppSettings{}), ",\n  \"showGridTithi\": true", "");

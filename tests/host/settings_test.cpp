@@ -117,6 +117,7 @@ TEST(FileLayout, IsExact) {
     settings.widgetWidth = 4294967295u;
     const std::string expected =
         "{\n"
+        "  \"version\": 2,\n"
         "  \"autostart\": false,\n"
         "  \"alwaysOnTop\": true,\n"
         "  \"autoSnap\": true,\n"
