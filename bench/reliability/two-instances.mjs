@@ -1,4 +1,6 @@
-// Two programs at once on one config folder, both saving in a loop. Meanwhile
+// Two programs at once on one config folder (two sessions of one person
+// sharing a home folder: each has its own runtime folder, so neither hands
+// over to the other), both saving in a loop. Meanwhile
 // both files are read as fast as possible: every read must find a whole file
 // in the written form. At the end each program saves once more, one after the
 // other: the file holds the later record, and both programs answer it (the
@@ -17,7 +19,8 @@ const loop = (tag) => `(() => {
     const base = await kelvora.invoke('get_app_settings');
     for (let n = 1; !window.__stop; n += 1) {
       await kelvora.invoke('save_app_settings', { settings: { ...base,
-        widgetTheme: '${tag}-' + n + '-' + 'x'.repeat((n * 131) % 4000), showWeekday: n % 2 === 0 } })
+        widgetTheme: ['glass', 'dark', 'flat'][n % 3], showWeekday: n % 2 === 0,
+        showEnglishDate: n % 5 === 0, showGridTithi: '${tag}' === 'a' } })
         .then(() => { window.__saves += 1; }, () => {});
       await kelvora.invoke('set_widget_size', { width: 200 + n % 250, height: 54 + n % 86 }).catch(() => {});
     }
@@ -28,7 +31,10 @@ const loop = (tag) => `(() => {
 export async function twoInstances({ seconds, startApp }) {
   const configDir = mkdtempSync(join(tmpdir(), 'kelvora-two-'));
   const appDir = join(configDir, APP_ID);
-  const apps = await Promise.all([startApp({ configDir }), startApp({ configDir })]);
+  const runtimeDirs = [0, 1].map(() => mkdtempSync(join(tmpdir(), 'kelvora-run-')));
+  const apps = await Promise.all(
+    runtimeDirs.map((dir) => startApp({ configDir, env: { XDG_RUNTIME_DIR: dir } })),
+  );
   const result = { reads: 0, bad: [], saves: [0, 0], lastWriterWins: false };
   try {
     const [a, b] = await Promise.all(apps.map((app) => app.page('main')));
@@ -53,18 +59,18 @@ export async function twoInstances({ seconds, startApp }) {
     result.saves = await Promise.all([a, b].map((page) => page.evaluate('window.__storm')));
 
     const record = (await apps[0].invoke('main', 'get_app_settings')).value;
-    await apps[0].invoke('main', 'save_app_settings', { settings: { ...record, widgetTheme: 'final-a' } });
-    await apps[1].invoke('main', 'save_app_settings', { settings: { ...record, widgetTheme: 'final-b' } });
+    await apps[0].invoke('main', 'save_app_settings', { settings: { ...record, widgetTheme: 'dark' } });
+    await apps[1].invoke('main', 'save_app_settings', { settings: { ...record, widgetTheme: 'flat' } });
     const file = readSettingsText(readFileSync(join(appDir, 'app-settings.json'), 'utf8'));
     const answers = await Promise.all(
       apps.map(async (app) => (await app.invoke('main', 'get_app_settings')).value),
     );
-    result.lastWriterWins =
-      file.widgetTheme === 'final-b' && answers.every((r) => r.widgetTheme === 'final-b');
+    result.lastWriterWins = file.widgetTheme === 'flat' && answers.every((r) => r.widgetTheme === 'flat');
     result.final = { file: file.widgetTheme, answers: answers.map((r) => r.widgetTheme) };
   } finally {
     await Promise.all(apps.map((app) => app.stop()));
     rmSync(configDir, { recursive: true, force: true });
+    for (const dir of runtimeDirs) rmSync(dir, { recursive: true, force: true });
   }
   return result;
 }

@@ -14,12 +14,14 @@ namespace {
 constexpr const char* no_sender_window = "The context menu has no window to open over";
 constexpr const char* autostart_item_id = "toggle_autostart";
 
-// "Size: Compact (216×56)", with the menu id "size_compact".
-MenuEntry size_item(const SizePreset& preset) {
-    return MenuEntry::item(std::string("size_") + preset.name,
-                           std::string("Size: ") + preset.title + " (" +
-                               std::to_string(preset.width) + "\u00D7" +
-                               std::to_string(preset.height) + ")");
+// "Size: Compact (216×56)", with the menu id "size_compact"; marked when it
+// is the widget's size now.
+MenuEntry size_item(const SizePreset& preset, std::string_view current) {
+    return MenuEntry::check(std::string("size_") + preset.name,
+                            std::string("Size: ") + preset.title + " (" +
+                                std::to_string(preset.width) + "\u00D7" +
+                                std::to_string(preset.height) + ")",
+                            current == preset.name);
 }
 
 const SizePreset* preset_of_item(const std::string& id) {
@@ -102,14 +104,15 @@ std::vector<MenuEntry> tray_menu_entries(bool autostart_checked) {
     };
 }
 
-std::vector<MenuEntry> context_menu_entries(bool tray_available, bool can_place) {
+std::vector<MenuEntry> context_menu_entries(bool tray_available, bool can_place,
+                                            std::string_view current_size) {
     return {
         MenuEntry::item("open_calendar", "Open Calendar"),
         MenuEntry::item("open_settings", "Settings & Preferences..."),
         MenuEntry::separator(),
-        size_item(compact_preset),
-        size_item(standard_preset),
-        size_item(expanded_preset),
+        size_item(compact_preset, current_size),
+        size_item(standard_preset, current_size),
+        size_item(expanded_preset, current_size),
         MenuEntry::separator(),
         MenuEntry::item("snap_widget", "Snap to Corner", can_place),
         MenuEntry::item("reset_position", "Reset to Bottom-Right (Clock)", can_place),
@@ -133,7 +136,8 @@ Status show_widget_context_menu(AppContext& context, Window* sender) {
     // Built anew each time; the shell releases it once the pop-up is done.
     return context.shell.popup_menu(
         *sender,
-        context_menu_entries(context.shell.tray_available(), context.shell.can_place_windows()));
+        context_menu_entries(context.shell.tray_available(), context.shell.can_place_windows(),
+                             load_settings(context).widgetSizePreset));
 }
 
 void refresh_tray_menu(AppContext& context) { mark_login_item(context); }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/context.h"
@@ -14,7 +15,9 @@ std::vector<MenuEntry> tray_menu_entries(bool autostart_checked);
 // Hiding needs a tray to come back from, and snap and reset a window system
 // that lets the program place its windows; without them those items are
 // shown disabled.
-std::vector<MenuEntry> context_menu_entries(bool tray_available = true, bool can_place = true);
+// `current_size`: the size preset the widget has now ("custom" or none: no mark).
+std::vector<MenuEntry> context_menu_entries(bool tray_available = true, bool can_place = true,
+                                            std::string_view current_size = {});
 
 // Builds the tray; a failure fails start-up.
 Status setup_tray(AppContext& context);

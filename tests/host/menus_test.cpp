@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,13 +94,13 @@ TEST(ContextMenu, FourteenEntriesInOrder) {
         {Kind::item, "open_calendar", "Open Calendar"},
         {Kind::item, "open_settings", "Settings & Preferences..."},
         separator,
-        {Kind::item, "size_compact",
+        {Kind::check, "size_compact",
          "Size: Compact (216\xC3\x97"
          "56)"},
-        {Kind::item, "size_standard",
+        {Kind::check, "size_standard",
          "Size: Standard (254\xC3\x97"
          "70)"},
-        {Kind::item, "size_expanded",
+        {Kind::check, "size_expanded",
          "Size: Expanded (300\xC3\x97"
          "86)"},
         separator,
@@ -160,15 +161,32 @@ TEST_F(MenusTest, ContextMenuIsBuiltAnewOverTheSender) {
         EXPECT_EQ(rows_of(popup.entries), rows_of(context_menu_entries()));
     }
 
+    // The size the widget has now is marked, and only that one.
+    const auto marked = [&] {
+        std::vector<std::string> ids;
+        for (const MenuEntry& e : shell.popups.back().entries)
+            if (e.checked) ids.push_back(e.id);
+        return ids;
+    };
+    EXPECT_EQ(marked(), std::vector<std::string>{"size_standard"});
+    for (const auto& [width, height, ids] :
+         std::vector<std::tuple<int, int, std::vector<std::string>>>{
+             {216, 56, {"size_compact"}}, {300, 86, {"size_expanded"}}, {310, 90, {}}}) {
+        ASSERT_TRUE(set_widget_size(context, width, height));
+        ASSERT_TRUE(show_widget_context_menu(context, &widget));
+        EXPECT_EQ(marked(), ids) << width << "x" << height;
+    }
+
     auto no_sender = show_widget_context_menu(context, nullptr);
     ASSERT_FALSE(no_sender);
     EXPECT_FALSE(no_sender.error().empty());
 
+    const std::size_t shown = shell.popups.size();
     shell.failures["popup_menu"] = "menu refused";
     auto refused = show_widget_context_menu(context, &widget);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "menu refused");
-    EXPECT_EQ(shell.popups.size(), 2u);
+    EXPECT_EQ(shell.popups.size(), shown);
 }
 
 // ------------------------------------------------------------ menu handler

@@ -171,6 +171,7 @@ TEST_F(SettingsStoreTest, OnlySmallRegularFilesAreRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(folder / rejected_settings_file_name);
+        std::filesystem::remove(file());
         c.make();
         AppSettings expected;
         EXPECT_EQ(load_settings(context), expected);
