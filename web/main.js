@@ -83,6 +83,21 @@
   function syncPillVisibility() {
     const pill = el('widget-tithi');
     if (pill) pill.hidden = !(pillHasContent && pillAllowed());
+    nameDateButton();
+  }
+
+  // The date button is named after what it shows, the BS date (in Nepali),
+  // the AD date and the pill when they are on view, then what it does. Shown
+  // parts are named by reference, so that each keeps its language; a hidden
+  // part would still be read out if it stayed in the list.
+  function nameDateButton() {
+    const button = el('open-calendar');
+    if (!button) return;
+    const parts = ['nepali-date', 'english-date', 'widget-tithi'].filter((id) => {
+      const part = el(id);
+      return part && !part.hidden && part.textContent.trim() !== '';
+    });
+    button.setAttribute('aria-labelledby', [...parts, 'open-calendar-hint'].join(' '));
   }
 
   function applyTheme(widget, theme) {
@@ -111,6 +126,7 @@
 
     const english = el('english-date');
     if (english) english.hidden = settings.showEnglishDate !== true;
+    nameDateButton();
 
     const grip = el('widget-resize-grip');
     if (grip) grip.style.display = settings.showResizeGrip === true ? 'flex' : 'none';
