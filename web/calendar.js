@@ -226,6 +226,9 @@
       row.appendChild(
         day >= 1 && day <= length ? dayCell(day, todayShown && today.day === day) : emptyCell(),
       );
+      // The sixth week of a short month is only there to keep the grid's
+      // height: no row for a screen reader.
+      if (index % DAYS_IN_WEEK === 0 && day > length) row.setAttribute('aria-hidden', 'true');
     }
     return fragment;
   }
@@ -251,6 +254,7 @@
     const header = document.createElement('div');
     header.className = index === 6 ? 'weekday saturday' : 'weekday';
     header.setAttribute('role', 'columnheader');
+    header.setAttribute('aria-colindex', String(index + 1));
     header.lang = 'ne';
     header.title = weekdays[index];
     header.textContent = name;
@@ -260,9 +264,8 @@
   function emptyCell() {
     const cell = document.createElement('div');
     cell.className = 'calendar-empty';
-    // A cell of its own, so that every row keeps the days under their weekdays
-    // for a screen reader; it says nothing.
-    cell.setAttribute('role', 'gridcell');
+    // Nothing to read; the days carry their column numbers instead.
+    cell.setAttribute('aria-hidden', 'true');
     return cell;
   }
 
@@ -282,6 +285,9 @@
     cell.setAttribute('aria-selected', String(day === selectedDay));
     cell.dataset.day = String(day);
     cell.setAttribute('role', 'gridcell');
+    // The empty cells before day 1 are hidden from screen readers, so each day
+    // says which weekday column it stands in.
+    cell.setAttribute('aria-colindex', String(weekday + 1));
     // One tab stop for the whole grid, the selected day; the arrows move it.
     cell.tabIndex = day === selectedDay ? 0 : -1;
     if (isToday) cell.setAttribute('aria-current', 'date');

@@ -68,8 +68,8 @@ Page::Page(QWebEngineProfile* profile, QUrl portfolio, QObject* parent)
                 // The page cannot see whether a browser started; it is told
                 // when none could, so that the click does not go unanswered.
                 if (!open_external_url(url))
-                    runJavaScript(
-                        QStringLiteral("window.dispatchEvent(new Event('kelvora-open-url-failed'))"));
+                    runJavaScript(QStringLiteral(
+                        "window.dispatchEvent(new Event('kelvora-open-url-failed'))"));
             });
 }
 
