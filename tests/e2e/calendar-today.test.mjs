@@ -20,7 +20,7 @@ const deva = (value) => String(value).replace(/[0-9]/g, (digit) => DIGITS[digit]
 
 // A day turns up within the page's check interval (15 s) or on showing; the
 // waits allow for a slow machine and are not what the tests measure.
-const TURN = { timeout: 45000, interval: 250 };
+const TURN = { timeout: 90000, interval: 250 };
 
 const apps = [];
 after(async () => {
@@ -82,7 +82,7 @@ async function hideWithEscape(app, page) {
 test('midnight: an open calendar and one never opened both move to the new day and month', async () => {
   // BS 2083 मंसिर has 29 days: AD 2026-12-15 is its last, the 16th is 1 पुष.
   // Both programs start a little before midnight, with time to start up.
-  const clock = kathmandu(2026, 12, 15, 23, 59, 5);
+  const clock = kathmandu(2026, 12, 15, 23, 59, 30);
   const [open, unopened] = await Promise.all([
     start({ env: fakeClockEnv(clock) }),
     start({ env: fakeClockEnv(clock) }),
