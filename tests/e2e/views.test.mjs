@@ -327,21 +327,27 @@ test('the pill grows with the widget and is cut only where the room ends', async
   const cases = [
     { size: SIZES.widget.largest, whole: true },
     { size: SIZES.widget.expanded, whole: true },
-    { size: SIZES.widget.least, whole: false },
+    // Narrower than the standard preset, at its height: the two-line layout, cut.
+    { size: [220, 70], whole: false },
+    // The least size has the compact one-line layout: a pill that does not fit
+    // whole beside the date leaves the line rather than shrink to a stub.
+    { size: SIZES.widget.least, whole: true, offLine: true },
   ];
-  for (const { size, whole } of cases) {
+  for (const { size, whole, offLine = false } of cases) {
     await setWidget({ widgetTheme: 'glass', showTithiPill: true, showEnglishDate: true }, size);
     const pill = await widget.evaluate(`(() => {
       const pill = document.getElementById('widget-tithi');
       const r = pill.getBoundingClientRect();
       const date = document.getElementById('open-calendar').getBoundingClientRect();
       const gear = document.getElementById('open-settings').getBoundingClientRect();
+      const line = document.querySelector('.widget-date-content').getBoundingClientRect();
       return { text: pill.textContent, shown: !pill.hidden, full: pill.scrollWidth, width: pill.clientWidth,
-               right: r.right, dateRight: date.right, gearLeft: gear.left };
+               right: r.right, dateRight: date.right, gearLeft: gear.left, onLine: r.top < line.bottom };
     })()`);
     const what = `${size.join(' × ')}`;
     assert.equal(pill.text, DASHAMI, what);
     assert.ok(pill.shown, what);
+    assert.equal(pill.onLine, !offLine, `${what}: the pill on the date's line`);
     assert.ok(
       pill.right <= pill.dateRight + 0.5 && pill.right <= pill.gearLeft,
       `${what}: the pill stays clear of the gear`,

@@ -342,7 +342,6 @@ test('each size preset has its own layout: compact one line, standard two, expan
     widget.evaluate(`(() => {
       const $ = (id) => document.getElementById(id);
       const shown = (node) => node.getClientRects().length > 0;
-      const top = (node) => Math.round(node.getBoundingClientRect().top);
       const inside = (node) => {
         const r = node.getBoundingClientRect();
         const box = document.querySelector('.widget-date-content').getBoundingClientRect();
@@ -351,7 +350,11 @@ test('each size preset has its own layout: compact one line, standard two, expan
       const parts = [$('nepali-date'), $('english-date'), $('widget-tithi')].filter((node) => shown(node) && inside(node));
       return {
         size: [...$('widget').classList].filter((name) => name.startsWith('size-')).join(' '),
-        lines: new Set(parts.map(top)).size,
+        // Parts side by side share a line even where their heights differ.
+        lines: parts
+          .map((node) => node.getBoundingClientRect())
+          .sort((a, b) => a.top - b.top)
+          .reduce((lines, r) => (lines.length && r.top < lines[lines.length - 1] ? lines : [...lines, r.bottom]), []).length,
         ad: shown($('english-date')),
         bs: parseFloat(getComputedStyle($('nepali-date')).fontSize),
         pill: parseFloat(getComputedStyle($('widget-tithi')).fontSize),
