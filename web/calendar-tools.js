@@ -20,7 +20,7 @@
   const ENTRY_MESSAGES = Object.freeze({
     empty: 'मिति लेख्नुहोस्। Enter a date.',
     formatBS: 'मिति बुझिएन। Not a date: write it as 2083-08-29.',
-    formatAD: 'मिति बुझिएन। Not a date: write it as 2026-12-15 or Dec 15, 2026.',
+    formatAD: 'मिति बुझिएन। Not a date: write it as 2026-12-15, Dec 15, 2026 or 15 Dec 2026.',
     range: 'वि.सं. २०००–२०९० भित्रको मिति मात्र। Only dates within BS 2000–2090.',
   });
 
@@ -86,6 +86,21 @@
     return ENGLISH_MONTH_NAMES[index].startsWith(key) || (index === 8 && key === 'sept') ? index : -1;
   }
 
+  // An AD date written with its month's name, month first as in the US
+  // ("Dec 15, 2026") or day first as in Britain and Nepal ("15 Dec 2026",
+  // "15th December, 2026", "15-Dec-2026"), after an optional weekday. Answers
+  // its day, month word and year as typed, or null.
+  const MONTH_FIRST = /^(?:[A-Za-z]+,? )?([A-Za-z]+\.?) (\d{1,2})(?:st|nd|rd|th)?,? (\d{4})$/i;
+  const DAY_FIRST = /^(?:[A-Za-z]+,? )?(\d{1,2})(?:st|nd|rd|th)?\.?(?: |-)([A-Za-z]+\.?),?(?: |-)(\d{4})$/i;
+
+  function namedEnglishDate(text) {
+    const monthFirst = MONTH_FIRST.exec(text);
+    if (monthFirst) return { month: monthFirst[1], day: monthFirst[2], year: monthFirst[3] };
+    const dayFirst = DAY_FIRST.exec(text);
+    if (dayFirst) return { day: dayFirst[1], month: dayFirst[2], year: dayFirst[3] };
+    return null;
+  }
+
   // Reads what the user typed as a date of `system` ('bs' or 'ad'). A date with
   // an English month name is always AD. Answers the BS date to show, 0-based
   // month, or the reason it cannot.
@@ -94,11 +109,11 @@
     if (text === '') return { ok: false, message: ENTRY_MESSAGES.empty };
 
     let ad = null;
-    const named = /^(?:[A-Za-z]+, )?([A-Za-z]+\.?) (\d{1,2}),? (\d{4})$/.exec(text);
+    const named = namedEnglishDate(text);
     if (named) {
-      const month = englishMonthIndex(named[1]);
+      const month = englishMonthIndex(named.month);
       if (month < 0) return { ok: false, message: ENTRY_MESSAGES.formatAD };
-      ad = { year: Number(named[3]), month: month + 1, day: Number(named[2]) };
+      ad = { year: Number(named.year), month: month + 1, day: Number(named.day) };
       system = 'ad';
     } else {
       const numeric = /^(\d{4}) ?[-/.] ?(\d{1,2}) ?[-/.] ?(\d{1,2})$/.exec(text);

@@ -8,6 +8,11 @@
 
 (() => {
   const RETRY_DELAY_MS = 40;
+  // How often the page looks whether the local date has changed: midnight, a
+  // clock set forward or back, a resume from sleep. Forming a date key is all
+  // the work a tick does while the date stays the same.
+  const TODAY_CHECK_MS = 15000;
+  const DAYS_IN_WEEK = 7;
   const COLLECT_AFTER_MS = 1000;
   const GRID_CELLS = 42;
   const NEPAL_SAMBAT_OFFSET = 937;
@@ -29,6 +34,13 @@
   let calendarSettings = { highlightHolidays: true, showGridTithi: true, showHighlightsRibbon: true };
   // Year and month the grid was last built for.
   let renderedMonth = null;
+  // Today as the last render saw it (BS date, or null outside the range) and
+  // its local date key; a different key now means the date has moved on.
+  let renderedToday = null;
+  let renderedTodayKey = '';
+  // Whether the last render showed today's month: such a view follows today
+  // when the date changes, while one browsing another month stays there.
+  let showingTodaysMonth = false;
 
   // The engine hands out fresh copies of its name lists on every read, so the page
   // keeps one copy of each instead of copying per cell.
@@ -51,6 +63,10 @@
   function todayBS() {
     const today = engine.toBS(new Date());
     return today && typeof today === 'object' ? today : null;
+  }
+
+  function localDateKey(moment) {
+    return `${moment.getFullYear()}-${moment.getMonth()}-${moment.getDate()}`;
   }
 
   function switchesFrom(record) {
@@ -97,6 +113,12 @@
 
   function renderCalendar() {
     const today = todayBS();
+    renderedToday = today;
+    renderedTodayKey = localDateKey(new Date());
+    showingTodaysMonth = isTodayShown(today);
+    // The holiday crimson of the numbers, dots, chips and details is the
+    // style sheet's, and it holds back all of it for this switch.
+    document.body.classList.toggle('holidays-plain', !calendarSettings.highlightHolidays);
     const month = shownMonthDates();
     if (month === null) return;
     renderMonthHeader(month, today);
@@ -182,22 +204,40 @@
   }
 
   // The weekday headers, then the month's days under their weekdays, with
-  // empty cells before and after to fill the six weeks.
+  // empty cells before and after to fill the six weeks; each week is one row
+  // of the grid, so that a screen reader can tell rows and columns.
   function gridCells({ firstDate, length }, today) {
     const fragment = document.createDocumentFragment();
-    weekdaysShort.forEach((name, index) => fragment.appendChild(weekdayHeader(name, index)));
-
-    const leading = firstDate.getDay();
-    for (let i = 0; i < leading; i++) fragment.appendChild(emptyCell());
+    const headers = gridRow('weekday-row');
+    weekdaysShort.forEach((name, index) => headers.appendChild(weekdayHeader(name, index)));
+    fragment.appendChild(headers);
 
     const todayShown = isTodayShown(today);
     keepSelectionInMonth(todayShown ? today : null, length);
 
-    for (let day = 1; day <= length; day++) {
-      fragment.appendChild(dayCell(day, todayShown && today.day === day));
+    const leading = firstDate.getDay();
+    let row = null;
+    for (let index = 0; index < GRID_CELLS; index++) {
+      if (index % DAYS_IN_WEEK === 0) {
+        row = gridRow('week-row');
+        fragment.appendChild(row);
+      }
+      const day = index - leading + 1;
+      row.appendChild(
+        day >= 1 && day <= length ? dayCell(day, todayShown && today.day === day) : emptyCell(),
+      );
+      // The sixth week of a short month is only there to keep the grid's
+      // height: no row for a screen reader.
+      if (index % DAYS_IN_WEEK === 0 && day > length) row.setAttribute('aria-hidden', 'true');
     }
-    for (let i = leading + length; i < GRID_CELLS; i++) fragment.appendChild(emptyCell());
     return fragment;
+  }
+
+  function gridRow(className) {
+    const row = document.createElement('div');
+    row.className = className;
+    row.setAttribute('role', 'row');
+    return row;
   }
 
   // A month entered afresh (day 1 selected) opens on today when today is in
@@ -214,6 +254,9 @@
     const header = document.createElement('div');
     header.className = index === 6 ? 'weekday saturday' : 'weekday';
     header.setAttribute('role', 'columnheader');
+    header.setAttribute('aria-colindex', String(index + 1));
+    header.lang = 'ne';
+    header.title = weekdays[index];
     header.textContent = name;
     return header;
   }
@@ -221,6 +264,7 @@
   function emptyCell() {
     const cell = document.createElement('div');
     cell.className = 'calendar-empty';
+    // Nothing to read; the days carry their column numbers instead.
     cell.setAttribute('aria-hidden', 'true');
     return cell;
   }
@@ -241,7 +285,11 @@
     cell.setAttribute('aria-selected', String(day === selectedDay));
     cell.dataset.day = String(day);
     cell.setAttribute('role', 'gridcell');
-    cell.tabIndex = 0;
+    // The empty cells before day 1 are hidden from screen readers, so each day
+    // says which weekday column it stands in.
+    cell.setAttribute('aria-colindex', String(weekday + 1));
+    // One tab stop for the whole grid, the selected day; the arrows move it.
+    cell.tabIndex = day === selectedDay ? 0 : -1;
     if (isToday) cell.setAttribute('aria-current', 'date');
 
     cell.setAttribute('aria-label', dayLabel(day, adDate, weekday, info));
@@ -250,6 +298,7 @@
     top.className = 'cell-top-row';
     const bs = document.createElement('span');
     bs.className = 'bs-number';
+    bs.lang = 'ne';
     bs.textContent = digits(day);
     const ad = document.createElement('span');
     ad.className = 'ad-number';
@@ -260,6 +309,7 @@
     bottom.className = 'cell-bottom-row';
     const tithi = document.createElement('span');
     tithi.className = 'tithi-text';
+    tithi.lang = 'ne';
     tithi.textContent = calendarSettings.showGridTithi ? info.tithi : '';
     bottom.appendChild(tithi);
 
@@ -303,16 +353,107 @@
   function selectDay(day) {
     selectedDay = day;
     const grid = document.getElementById('calendar-grid');
-    for (const cell of grid.querySelectorAll('.calendar-day.selected')) {
+    for (const cell of grid.querySelectorAll('.calendar-day.selected, .calendar-day[tabindex="0"]')) {
       cell.classList.remove('selected');
       cell.setAttribute('aria-selected', 'false');
+      cell.tabIndex = -1;
     }
-    const cell = grid.querySelector(`.calendar-day[data-day="${day}"]`);
+    const cell = dayCellOf(day);
     if (cell) {
       cell.classList.add('selected');
       cell.setAttribute('aria-selected', 'true');
+      cell.tabIndex = 0;
     }
     renderInspector(day);
+  }
+
+  function dayCellOf(day) {
+    return document.querySelector(`#calendar-grid .calendar-day[data-day="${day}"]`);
+  }
+
+  // Keyboard moves within the grid select the day they reach (the selection
+  // follows the focus, so the details below always belong to the focused day)
+  // and cross into the month before or after; outside BS 2000–2090 they stop.
+  function moveToDay(year, month, day) {
+    if (year < minYear || year > maxYear) return;
+    if (year === currentYear && month === currentMonth) {
+      selectDay(day);
+    } else {
+      showDay(year, month, day);
+    }
+    const cell = dayCellOf(selectedDay);
+    if (cell) cell.focus({ preventScroll: true });
+  }
+
+  function moveByDays(from, count) {
+    let target;
+    try {
+      const start = engine.toGregorian(currentYear, currentMonth, from);
+      target = engine.toBS(new Date(start.getFullYear(), start.getMonth(), start.getDate() + count));
+    } catch (error) {
+      target = null;
+    }
+    if (target) moveToDay(target.year, target.month, target.day);
+  }
+
+  // The same day of another month, or its last day when it is shorter.
+  function moveByMonths(from, count) {
+    const n = currentYear * 12 + currentMonth + count;
+    const year = Math.floor(n / 12);
+    const month = n - 12 * year;
+    if (year < minYear || year > maxYear) return;
+    moveToDay(year, month, Math.min(from, engine.monthLength(year, month)));
+  }
+
+  // The ARIA grid's keys on a focused day: arrows by day and week, Home and End
+  // to the ends of the week row (with Ctrl, of the month), Page Up and Page
+  // Down by month (with Shift, by year), Enter and Space to select. Answers
+  // whether the key was one of them.
+  function handleGridKey(event) {
+    const cell = event.target instanceof Element ? event.target.closest('.calendar-day') : null;
+    if (!cell || !document.getElementById('calendar-grid').contains(cell)) return false;
+    const day = Number(cell.dataset.day);
+    const length = () => engine.monthLength(currentYear, currentMonth);
+    const weekday = () => engine.toGregorian(currentYear, currentMonth, day).getDay();
+    switch (event.key) {
+      case 'ArrowLeft':
+        moveByDays(day, -1);
+        break;
+      case 'ArrowRight':
+        moveByDays(day, 1);
+        break;
+      case 'ArrowUp':
+        moveByDays(day, -DAYS_IN_WEEK);
+        break;
+      case 'ArrowDown':
+        moveByDays(day, DAYS_IN_WEEK);
+        break;
+      case 'Home':
+        moveToDay(currentYear, currentMonth, event.ctrlKey ? 1 : Math.max(1, day - weekday()));
+        break;
+      case 'End':
+        moveToDay(
+          currentYear,
+          currentMonth,
+          event.ctrlKey ? length() : Math.min(length(), day + DAYS_IN_WEEK - 1 - weekday()),
+        );
+        break;
+      case 'PageUp':
+        moveByMonths(day, event.shiftKey ? -12 : -1);
+        break;
+      case 'PageDown':
+        moveByMonths(day, event.shiftKey ? 12 : 1);
+        break;
+      case 'Enter':
+      case ' ':
+      case 'Spacebar':
+        selectDay(day);
+        break;
+      default:
+        return false;
+    }
+    event.preventDefault();
+    return true;
   }
 
   function renderInspector(day) {
@@ -419,6 +560,29 @@
     }
   }
 
+  // Brings the page up to today's date once the local date differs from the one
+  // of the last render. A view of today's month follows today, into the next
+  // (or, after the clock was set back, the previous) month as well, with the
+  // new day selected when the old one was; a view of another month keeps its
+  // month and selection, and only its marks and footer change. Answers whether
+  // it rendered.
+  function followToday() {
+    if (engine === null || localDateKey(new Date()) === renderedTodayKey) return false;
+    const before = renderedToday;
+    const today = todayBS();
+    if (today !== null && showingTodaysMonth) {
+      if (today.year !== currentYear || today.month !== currentMonth) {
+        currentYear = today.year;
+        currentMonth = today.month;
+        selectedDay = today.day;
+      } else if (before !== null && selectedDay === before.day) {
+        selectedDay = today.day;
+      }
+    }
+    renderCalendar();
+    return true;
+  }
+
   function changeMonth(step) {
     const n = currentYear * 12 + currentMonth + step;
     const year = Math.floor(n / 12);
@@ -508,6 +672,7 @@
   // the arrows to change its own value instead of the month.
   function handleKey(event) {
     if (CalendarTools.handleKey(event)) return;
+    if (handleGridKey(event)) return;
     switch (event.key) {
       case 'ArrowLeft':
         event.preventDefault();
@@ -525,6 +690,12 @@
       case 'Escape':
         event.preventDefault();
         hideWindow();
+        break;
+      case 'PageUp':
+      case 'PageDown':
+        if (event.target instanceof Element && event.target.closest('input, select, textarea')) break;
+        event.preventDefault();
+        changeMonth(event.key === 'PageUp' ? -1 : 1);
         break;
       default:
         break;
@@ -578,7 +749,15 @@
     }
 
     window.addEventListener('keydown', handleKey, true);
-    window.addEventListener('focus', () => renderCalendar());
+    window.addEventListener('focus', () => {
+      if (!followToday()) renderCalendar();
+    });
+    // The window is hidden far more often than shown; coming into view, it
+    // shows today's date even before it gains the focus.
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'visible') followToday();
+    });
+    setInterval(followToday, TODAY_CHECK_MS);
   }
 
   function requestSettings() {

@@ -11,6 +11,7 @@
 
   const SIZE_LIMITS = { minWidth: 200, maxWidth: 450, minHeight: 54, maxHeight: 140 };
   const STANDARD_SIZE = { width: 254, height: 70 };
+  const PRESET_HEIGHTS = { compact: 56, standard: 70, expanded: 86 };
 
   const TEXT_LOADING = 'लोड हुँदैछ...';
   const TEXT_OUT_OF_RANGE = 'नेपाली मिति उपलब्ध छैन';
@@ -83,6 +84,22 @@
   function syncPillVisibility() {
     const pill = el('widget-tithi');
     if (pill) pill.hidden = !(pillHasContent && pillAllowed());
+    nameDateButton();
+  }
+
+  // The date button is named after what it shows, the BS date (in Nepali),
+  // the AD date and the pill when they are on view (the compact layout has no
+  // AD date), then what it does. Shown parts are named by reference, so that
+  // each keeps its language; a hidden part would still be read out if it
+  // stayed in the list.
+  function nameDateButton() {
+    const button = el('open-calendar');
+    if (!button) return;
+    const parts = ['nepali-date', 'english-date', 'widget-tithi'].filter((id) => {
+      const part = el(id);
+      return part && part.getClientRects().length > 0 && part.textContent.trim() !== '';
+    });
+    button.setAttribute('aria-labelledby', [...parts, 'open-calendar-hint'].join(' '));
   }
 
   function applyTheme(widget, theme) {
@@ -100,17 +117,41 @@
     }
   }
 
+  // The layout class for the widget's size: the preset's own, or for a size
+  // dragged by hand ("custom") the preset whose height it is nearest.
+  function sizeClass(settings) {
+    const preset = settings.widgetSizePreset;
+    if (preset === 'compact' || preset === 'standard' || preset === 'expanded') return 'size-' + preset;
+    const height = Number(settings.widgetHeight);
+    if (!Number.isFinite(height)) return 'size-standard';
+    if (height < (PRESET_HEIGHTS.compact + PRESET_HEIGHTS.standard) / 2) return 'size-compact';
+    if (height >= (PRESET_HEIGHTS.standard + PRESET_HEIGHTS.expanded) / 2) return 'size-expanded';
+    return 'size-standard';
+  }
+
+  function applySize(widget, settings) {
+    const wanted = sizeClass(settings);
+    for (const name of Array.from(widget.classList)) {
+      if (name.startsWith('size-') && name !== wanted) widget.classList.remove(name);
+    }
+    widget.classList.add(wanted);
+  }
+
   function applySettings(settings) {
     if (!settings || typeof settings !== 'object') return;
     currentSettings = settings;
 
     const widget = el('widget');
-    if (widget) applyTheme(widget, settings.widgetTheme);
+    if (widget) {
+      applyTheme(widget, settings.widgetTheme);
+      applySize(widget, settings);
+    }
 
     syncPillVisibility();
 
     const english = el('english-date');
     if (english) english.hidden = settings.showEnglishDate !== true;
+    nameDateButton();
 
     const grip = el('widget-resize-grip');
     if (grip) grip.style.display = settings.showResizeGrip === true ? 'flex' : 'none';

@@ -57,6 +57,9 @@
   const LOGIN_ITEM_ERROR_TEXT = () => `Error updating ${LOGIN_ITEM_TITLE()}`;
   const RESIZE_ERROR_TEXT = 'Error resizing the widget';
   const RESET_ERROR_TEXT = 'Error moving the widget';
+  const OPEN_URL_ERROR_TEXT = 'No web browser could be started to open the page';
+  // The host's word that the desktop's URL opener could not be started.
+  const OPEN_URL_FAILED_EVENT = 'kelvora-open-url-failed';
 
   const bridge = window.kelvora && typeof window.kelvora.invoke === 'function' ? window.kelvora : null;
   const canListen = Boolean(bridge && typeof bridge.listen === 'function');
@@ -309,11 +312,29 @@
     } else if (portfolioButton && canOpenUrl) {
       // The site opens only in the user's browser, never inside this window.
       portfolioButton.addEventListener('click', () => {
-        window.kelvora
-          .openUrl(url)
-          .catch((error) => console.error('Could not open the portfolio page:', error));
+        window.kelvora.openUrl(url).catch((error) => {
+          console.error('Could not open the portfolio page:', error);
+          showToast(OPEN_URL_ERROR_TEXT);
+        });
       });
+      // The page hands the address over and hears back only when the desktop
+      // had nothing to open it with.
+      window.addEventListener(OPEN_URL_FAILED_EVENT, () => showToast(OPEN_URL_ERROR_TEXT));
     }
+  }
+
+  // Escape closes the window, as in the calendar: the host keeps it, hidden,
+  // with its pane and switches for the next opening.
+  function closeOnEscape() {
+    const win = window.kelvora && window.kelvora.window;
+    if (!win || typeof win.hide !== 'function') return;
+    window.addEventListener('keydown', (event) => {
+      if (event.key !== 'Escape' || event.defaultPrevented) return;
+      event.preventDefault();
+      Promise.resolve()
+        .then(() => win.hide())
+        .catch((error) => console.error('Could not hide the settings window:', error));
+    });
   }
 
   // Every record the host broadcasts, after a save here or anywhere else.
@@ -380,6 +401,7 @@
     applyPlatformTexts();
     setUpNavigation();
     setUpControls();
+    closeOnEscape();
     refreshWhenShown();
     loadSettings().then(() => console.log('Kelvora settings initialized successfully.'));
   }

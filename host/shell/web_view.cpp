@@ -64,8 +64,12 @@ Page::Page(QWebEngineProfile* profile, QUrl portfolio, QObject* parent)
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) {
                 const QUrl url = request.requestedUrl();
-                if (request.isUserInitiated() && is_portfolio_page(url, portfolio_))
-                    (void)open_external_url(url);
+                if (!request.isUserInitiated() || !is_portfolio_page(url, portfolio_)) return;
+                // The page cannot see whether a browser started; it is told
+                // when none could, so that the click does not go unanswered.
+                if (!open_external_url(url))
+                    runJavaScript(QStringLiteral(
+                        "window.dispatchEvent(new Event('kelvora-open-url-failed'))"));
             });
 }
 

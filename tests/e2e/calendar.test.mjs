@@ -120,9 +120,12 @@ async function saveSwitches(switches) {
 before(async () => {
   app = await startApp({ tz: TIME_ZONE });
   page = await app.page('calendar');
-  await waitFor(() => page.evaluate(`document.getElementById('calendar-grid').children.length === 49`), {
-    what: 'the first month to render',
-  });
+  await waitFor(
+    () => page.evaluate(`document.querySelectorAll('#calendar-grid [role=row] > *').length === 49`),
+    {
+      what: 'the first month to render',
+    },
+  );
   await showAgain();
   await page.evaluate('window.loadMarker = "same page"');
   today = await page.evaluate('TovrinDate.toBS(new Date())');
@@ -179,9 +182,16 @@ test("opens on today's month with today selected; the header, selectors and foot
     return { label: cell.getAttribute('aria-label'), role: cell.getAttribute('role'), tab: cell.tabIndex };
   })()`);
   assert.ok(cell.label.startsWith('10 कार्तिक 2083, मंगलबार, Tuesday, Oct 27, 2026'), cell.label);
-  assert.deepEqual([cell.role, cell.tab], ['gridcell', 0]);
+  // One tab stop in the grid: the selected day (day 1 of a month just entered).
+  assert.deepEqual([cell.role, cell.tab], ['gridcell', -1]);
   await click('.calendar-day[data-day="10"]');
   assert.equal((await state()).inspector, 'मंगलबार, १० कार्तिक २०८३');
+  assert.deepEqual(
+    await page.evaluate(
+      `[...document.querySelectorAll('#calendar-grid [tabindex="0"]')].map((c) => c.dataset.day)`,
+    ),
+    ['10'],
+  );
 
   const selectors = await page.evaluate(`(() => {
     const options = (id) => [...document.getElementById(id).options].map((o) => [o.value, o.text]);
@@ -219,8 +229,13 @@ test('every month of BS 2000–2090 renders 7 headers and 42 cells with the righ
         $('select-month').dispatchEvent(new Event('change'));
         monthsSeen++;
         const note = (what) => { if (problems.length < 25) problems.push(y + '/' + m + ': ' + what); };
-        const children = [...grid.children];
-        if (children.length !== 49) note('grid holds ' + children.length + ' children');
+        // Seven rows of seven: the weekday names, then six weeks.
+        const rows = [...grid.children];
+        if (rows.length !== 7 || rows.some((row) => row.getAttribute('role') !== 'row' || row.children.length !== 7)) {
+          note('grid rows');
+        }
+        const children = rows.flatMap((row) => [...row.children]);
+        if (children.length !== 49) note('grid holds ' + children.length + ' cells');
         const heads = children.slice(0, 7);
         if (heads.map((h) => h.textContent).join() !== shortNames
             || !heads.every((h) => h.classList.contains('weekday') && h.getAttribute('role') === 'columnheader')
@@ -243,6 +258,8 @@ test('every month of BS 2000–2090 renders 7 headers and 42 cells with the righ
             return;
           }
           if (!cell.classList.contains('calendar-day') || cell.dataset.day !== String(day)) { note('cell ' + index + ' should be day ' + day); return; }
+          if (cell.getAttribute('aria-colindex') !== String((index % 7) + 1)) note('column of day ' + day);
+          if (cell.tabIndex !== (cell.classList.contains('selected') ? 0 : -1)) note('tab stop of day ' + day);
           if (cell.querySelector('.bs-number').textContent !== E.nepaliDigits(day)) note('BS number of day ' + day);
           const ad = Number(cell.querySelector('.ad-number').textContent);
           if (ad !== E.toGregorian(y, m, day).getDate()) note('AD number of day ' + day + ' differs from the engine');
@@ -540,13 +557,37 @@ test('the display switches follow settings-changed; a payload without them turns
   assert.ok(on.govMarked > 0);
   assert.equal(on.govLooksPlain, false, 'highlighted holidays are tinted crimson');
 
+  // Every drawn colour of the page that is a red: text, backgrounds, borders.
+  const reds = () =>
+    page.evaluate(`(() => {
+    const found = [];
+    for (const element of document.querySelectorAll('body *')) {
+      if (element.getClientRects().length === 0) continue;
+      const style = getComputedStyle(element);
+      for (const property of ['color', 'backgroundColor', 'borderTopColor']) {
+        const [r, g, b, a = 1] = (style[property].match(/[\\d.]+/g) || []).map(Number);
+        if (a > 0 && r - Math.max(g, b) > 60 && (property !== 'borderTopColor' || parseFloat(style.borderTopWidth) > 0)) {
+          found.push((element.id || element.className) + ' ' + property + ' ' + style[property]);
+        }
+      }
+    }
+    return found;
+  })()`);
+  // A public holiday (day 1) selected, so that its details show as well.
+  await click('.calendar-day[data-day="1"]');
+  assert.notDeepEqual(await reds(), [], 'holidays are red while highlighted');
+  await saveSwitches({ highlightHolidays: false });
+  await waitFor(async () => (await look()).govMarked === 0, { what: 'the render after settings-changed' });
+  assert.deepEqual(await reds(), [], 'nothing is red with the highlight off');
+  await click('.calendar-day[data-day="2"]');
+
   await saveSwitches({ showGridTithi: false, highlightHolidays: false, showHighlightsRibbon: false });
   await waitFor(async () => (await look()).tithis === 0, { what: 'the render after settings-changed' });
   const off = await look();
   assert.equal(off.govMarked, 0);
   assert.equal(off.govLooksPlain, true);
-  // Holidays keep their red number and dot without the highlight.
-  assert.equal(off.govNumber, 'rgb(185, 28, 28)');
+  // A holiday keeps its dot, in grey, and its number reads like any other day's.
+  assert.equal(off.govNumber, 'rgb(15, 23, 42)');
   assert.equal(off.govDot, 'event-dot holiday-dot');
   await click('.calendar-day[data-day="1"]');
   let s = await state();

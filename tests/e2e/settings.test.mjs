@@ -514,3 +514,44 @@ test('the portfolio button opens the configured address in the browser and the w
   assert.deepEqual(await page.evaluate('[location.href, document.title]'), pageBefore);
   assert.deepEqual(await paneState(), paneBefore);
 });
+
+test('with no URL opener on the desktop the portfolio button says no browser could be started', async () => {
+  // An empty PATH: neither xdg-open nor any browser can be found.
+  const empty = mkdtempSync(join(tmpdir(), 'kelvora-no-opener-'));
+  const lonely = await startApp({ env: { PATH: empty, BROWSER: '' } });
+  try {
+    const settings = await lonely.page('settings');
+    const shown = await lonely.invoke('main', 'show_settings_window', { page: 'developer' });
+    assert.equal(shown.ok, true, shown.error);
+    await waitFor(() => settings.evaluate(`!document.getElementById('pane-developer').hidden`), {
+      what: 'the maker pane',
+    });
+    await clickElement(settings, '#btn-open-portfolio');
+    await waitFor(
+      () =>
+        settings.evaluate(`(() => {
+          const t = document.getElementById('save-toast');
+          return t.classList.contains('visible') && t.textContent === 'No web browser could be started to open the page';
+        })()`),
+      { what: 'the message that no browser could be started' },
+    );
+  } finally {
+    await lonely.stop();
+    rmSync(empty, { recursive: true, force: true });
+  }
+});
+
+test('Escape closes the settings window, as it does the calendar, and it opens again where it was', async () => {
+  await showSettings('widget');
+  await waitFor(async () => (await paneState()).panes[0] === 'pane-widget', { what: 'the widget pane' });
+  // From anywhere in the window: the page itself and a focused switch.
+  for (const focus of ['document.body', `document.getElementById('setting-show-tithi')`]) {
+    await page.evaluate(`(${focus}).focus()`);
+    const key = { key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27, nativeVirtualKeyCode: 27 };
+    await page.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...key });
+    await page.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
+    await waitFor(async () => !(await app.isViewable('settings')), { what: `Escape with ${focus} focused` });
+    await showSettings('widget');
+  }
+  expectPane(await paneState(), 'widget', 'the same pane after Escape');
+});

@@ -327,21 +327,27 @@ test('the pill grows with the widget and is cut only where the room ends', async
   const cases = [
     { size: SIZES.widget.largest, whole: true },
     { size: SIZES.widget.expanded, whole: true },
-    { size: SIZES.widget.least, whole: false },
+    // Narrower than the standard preset, at its height: the two-line layout, cut.
+    { size: [220, 70], whole: false },
+    // The least size has the compact one-line layout: a pill that does not fit
+    // whole beside the date leaves the line rather than shrink to a stub.
+    { size: SIZES.widget.least, whole: true, offLine: true },
   ];
-  for (const { size, whole } of cases) {
+  for (const { size, whole, offLine = false } of cases) {
     await setWidget({ widgetTheme: 'glass', showTithiPill: true, showEnglishDate: true }, size);
     const pill = await widget.evaluate(`(() => {
       const pill = document.getElementById('widget-tithi');
       const r = pill.getBoundingClientRect();
       const date = document.getElementById('open-calendar').getBoundingClientRect();
       const gear = document.getElementById('open-settings').getBoundingClientRect();
+      const line = document.querySelector('.widget-date-content').getBoundingClientRect();
       return { text: pill.textContent, shown: !pill.hidden, full: pill.scrollWidth, width: pill.clientWidth,
-               right: r.right, dateRight: date.right, gearLeft: gear.left };
+               right: r.right, dateRight: date.right, gearLeft: gear.left, onLine: r.top < line.bottom };
     })()`);
     const what = `${size.join(' × ')}`;
     assert.equal(pill.text, DASHAMI, what);
     assert.ok(pill.shown, what);
+    assert.equal(pill.onLine, !offLine, `${what}: the pill on the date's line`);
     assert.ok(
       pill.right <= pill.dateRight + 0.5 && pill.right <= pill.gearLeft,
       `${what}: the pill stays clear of the gear`,
@@ -567,23 +573,85 @@ test('calendar days are labelled with both dates, holiday and tithi; the selecti
   await waitFor(() => calendar.evaluate(`document.activeElement.dataset.day === '20'`), {
     what: 'day 20 focused by the click',
   });
-  for (const key of ['Right', 'Right', 'Left']) {
-    const before = await calendar.evaluate('document.getElementById("select-month").value');
+  // Kartik 2083 begins on a Sunday and has 30 days; day 20 is a Friday. The
+  // selection follows the focus, across the month's ends too.
+  const where = () =>
+    calendar.evaluate(`(() => {
+      const ring = [...document.querySelectorAll('#calendar-grid :focus-visible, #calendar-grid :focus')];
+      return {
+        month: Number(document.getElementById('select-month').value),
+        focused: ring.map((cell) => Number(cell.dataset.day)),
+        selected: [...document.querySelectorAll('.calendar-day.selected')].map((cell) => Number(cell.dataset.day)),
+        tabStops: [...document.querySelectorAll('#calendar-grid [tabindex="0"]')].map((cell) => Number(cell.dataset.day)),
+      };
+    })()`);
+  for (const [key, month, day] of [
+    ['Down', 6, 27],
+    ['Down', 7, 4],
+    ['Up', 6, 27],
+    ['Right', 6, 28],
+    ['Home', 6, 22],
+    ['Left', 6, 21],
+    ['End', 6, 21],
+    ['Home', 6, 15],
+    ['End', 6, 21],
+    ['Next', 7, 21],
+    ['Prior', 6, 21],
+    ['ctrl+End', 6, 30],
+    ['Right', 7, 1],
+    ['Left', 6, 30],
+    ['ctrl+Home', 6, 1],
+  ]) {
     await x('xdotool', 'key', key);
     await waitFor(
-      async () => (await calendar.evaluate('document.getElementById("select-month").value')) !== before,
-      { what: `the month to change on ${key}` },
+      async () => {
+        const now = await where();
+        return now.month === month && now.focused[0] === day ? now : false;
+      },
+      { what: `day ${day} of month ${month} after ${key}`, timeout: 5000 },
     );
-    const focus = await calendar.evaluate(`(() => {
-      const ring = [...document.querySelectorAll('#calendar-grid :focus-visible, #calendar-grid :focus')];
-      return { rings: ring.map((cell) => cell.dataset.day), selected: document.querySelector('.calendar-day.selected').dataset.day };
-    })()`);
-    assert.deepEqual(
-      focus.rings,
-      [focus.selected],
-      `after ${key} only the new month's selected day has focus`,
-    );
+    assert.deepEqual(await where(), { month, focused: [day], selected: [day], tabStops: [day] }, key);
   }
+
+  // Enter and Space select the day that has the focus.
+  for (const [key, day] of [
+    ['Return', 9],
+    ['space', 12],
+  ]) {
+    await calendar.evaluate(`document.querySelector('.calendar-day[data-day="${day}"]').focus()`);
+    await x('xdotool', 'key', key);
+    await waitFor(async () => (await where()).selected[0] === day, { what: `${key} to select day ${day}` });
+    assert.deepEqual(await where(), { month: 6, focused: [day], selected: [day], tabStops: [day] }, key);
+  }
+
+  // The grid is one tab stop: Tab enters it at the selected day and the next Tab leaves it.
+  await calendar.evaluate(`document.getElementById('open-settings-btn').focus()`);
+  await x('xdotool', 'key', 'Tab');
+  await waitFor(async () => (await where()).focused[0] === 12, { what: 'Tab into the grid' });
+  await x('xdotool', 'key', 'Tab');
+  await waitFor(
+    () =>
+      calendar.evaluate(
+        `!document.activeElement.closest('#calendar-grid') && document.activeElement !== document.body`,
+      ),
+    { what: 'Tab out of the grid' },
+  );
+
+  // Rows and columns as a screen reader reads them.
+  nodes = await axTree(calendar);
+  const rows = nodes.filter((n) => n.role === 'row');
+  assert.equal(rows.length, 6, 'the weekday row and five weeks (the sixth is empty)');
+  const byId = new Map(nodes.map((n) => [n.node.nodeId, n]));
+  const rowCells = rows.map((row) => (row.node.childIds ?? []).map((id) => byId.get(id)).filter(Boolean));
+  assert.deepEqual(
+    rowCells[0].map((n) => n.role),
+    Array(7).fill('columnheader'),
+  );
+  assert.deepEqual(
+    rowCells.slice(1).map((cells) => cells.filter((n) => n.role === 'gridcell').length),
+    [7, 7, 7, 7, 2],
+    'Kartik 2083: four full weeks and two days',
+  );
 });
 
 // --- the settings window at its least size ------------------------------------

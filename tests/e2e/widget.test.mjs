@@ -55,7 +55,9 @@ function readWidget(page = widget) {
       bs: $('nepali-date').textContent,
       ad: shown($('english-date')) ? $('english-date').textContent : null,
       pill: shown(pill) ? { text: pill.textContent, className: pill.className, title: pill.title } : null,
-      widgetClass: $('widget').className,
+      // The theme part of the card's classes; the size part is read apart.
+      widgetClass: [...$('widget').classList].filter((name) => !name.startsWith('size-')).join(' '),
+      size: [...$('widget').classList].filter((name) => name.startsWith('size-')).join(' '),
       grip: shown($('widget-resize-grip')),
     };
   })()`);
@@ -223,6 +225,7 @@ test("new year's day 2083 shows its BS date, AD date and holiday pill in the Not
     ad: NEW_YEAR.ad,
     pill: NEW_YEAR.pill,
     widgetClass: 'widget theme-glass',
+    size: 'size-standard',
     grip: true,
   });
   for (const selector of ['#nepali-date', '#widget-tithi']) {
@@ -291,6 +294,112 @@ test('each theme matches its reference image; unknown themes get the base look',
   if (!UPDATE_REFERENCES) await assertLooksLike('widget-glass.png', t);
 
   await applySettings({ widgetTheme: 'glass' }, (s) => s.widgetClass === 'widget theme-glass', 'glass again');
+});
+
+// The date button's name as the accessibility tree gives it to a screen reader.
+async function dateButtonName() {
+  await widget.send('DOM.enable');
+  await widget.send('Accessibility.enable');
+  const { root } = await widget.send('DOM.getDocument', { depth: 0 });
+  const { nodeId } = await widget.send('DOM.querySelector', {
+    nodeId: root.nodeId,
+    selector: '#open-calendar',
+  });
+  const { nodes } = await widget.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false });
+  const button = nodes.find((node) => node.role?.value === 'button');
+  return button?.name?.value ?? null;
+}
+
+test('the date button is announced with the date it shows and what it does', async () => {
+  const cases = [
+    { changes: {}, name: `${NEW_YEAR.bs} ${NEW_YEAR.ad} ${NEW_YEAR.pill.text} Open Nepali calendar` },
+    {
+      changes: { showEnglishDate: false },
+      name: `${NEW_YEAR.bs} ${NEW_YEAR.pill.text} Open Nepali calendar`,
+    },
+    {
+      changes: { showTithiPill: false, showWeekday: false },
+      name: `${NEW_YEAR.bsWithoutWeekday} ${NEW_YEAR.ad} Open Nepali calendar`,
+    },
+  ];
+  try {
+    for (const { changes, name } of cases) {
+      await saveSettings({ showEnglishDate: true, showTithiPill: true, showWeekday: true, ...changes });
+      const heard = await waitFor(async () => ((await dateButtonName()) === name ? name : false), {
+        what: `the name "${name}"`,
+        timeout: 5000,
+      }).catch(async () => dateButtonName());
+      assert.equal(heard, name);
+    }
+  } finally {
+    await saveSettings({ showEnglishDate: true, showTithiPill: true, showWeekday: true });
+  }
+  // The Nepali parts are marked as Nepali, for the screen reader's voice.
+  assert.deepEqual(
+    await widget.evaluate(`['nepali-date', 'widget-tithi'].map((id) => document.getElementById(id).lang)`),
+    ['ne', 'ne'],
+  );
+});
+
+test('each size preset has its own layout: compact one line, standard two, expanded larger type', async (t) => {
+  const PRESETS = {
+    compact: { size: [216, 56], lines: 1, ad: false },
+    standard: { size: [254, 70], lines: 2, ad: true },
+    expanded: { size: [300, 86], lines: 2, ad: true },
+  };
+  const look = () =>
+    widget.evaluate(`(() => {
+      const $ = (id) => document.getElementById(id);
+      const shown = (node) => node.getClientRects().length > 0;
+      const inside = (node) => {
+        const r = node.getBoundingClientRect();
+        const box = document.querySelector('.widget-date-content').getBoundingClientRect();
+        return r.bottom <= box.bottom + 0.5 && r.top >= box.top - 0.5;
+      };
+      const parts = [$('nepali-date'), $('english-date'), $('widget-tithi')].filter((node) => shown(node) && inside(node));
+      return {
+        size: [...$('widget').classList].filter((name) => name.startsWith('size-')).join(' '),
+        // Parts side by side share a line even where their heights differ.
+        lines: parts
+          .map((node) => node.getBoundingClientRect())
+          .sort((a, b) => a.top - b.top)
+          .reduce((lines, r) => (lines.length && r.top < lines[lines.length - 1] ? lines : [...lines, r.bottom]), []).length,
+        ad: shown($('english-date')),
+        bs: parseFloat(getComputedStyle($('nepali-date')).fontSize),
+        pill: parseFloat(getComputedStyle($('widget-tithi')).fontSize),
+        dateClipped: $('nepali-date').scrollWidth > $('nepali-date').clientWidth,
+      };
+    })()`);
+  const seen = {};
+  try {
+    for (const [preset, want] of Object.entries(PRESETS)) {
+      const [width, height] = want.size;
+      const resized = await app.invoke('settings', 'set_widget_size', { width, height });
+      assert.ok(resized.ok, resized.error);
+      seen[preset] = await waitFor(
+        async () => {
+          const now = await look();
+          return now.size === `size-${preset}` ? now : false;
+        },
+        { what: `the ${preset} layout` },
+      );
+      const what = `${preset} ${width} × ${height}`;
+      assert.equal(seen[preset].lines, want.lines, `${what}: lines`);
+      assert.equal(seen[preset].ad, want.ad, `${what}: AD date`);
+      assert.equal(seen[preset].dateClipped, false, `${what}: the BS date is whole`);
+      await sleep(400);
+      if (preset !== 'standard') await assertLooksLike(`widget-${preset}.png`, t);
+    }
+    // Larger presets, larger type.
+    assert.ok(
+      seen.compact.bs < seen.standard.bs && seen.standard.bs < seen.expanded.bs,
+      JSON.stringify(seen),
+    );
+    assert.ok(seen.standard.pill < seen.expanded.pill, JSON.stringify(seen));
+  } finally {
+    await app.invoke('settings', 'set_widget_size', { width: 254, height: 70 });
+    await waitFor(async () => (await look()).size === 'size-standard', { what: 'the standard layout again' });
+  }
 });
 
 test('a press that moves 5 px is a click and opens the calendar', async () => {

@@ -181,7 +181,7 @@ test('name lists are handed out as copies', () => {
   const lists = {
     MONTHS: ['बैशाख', 'जेठ', 'असार', 'श्रावण', 'भाद्र', 'आश्विन', 'कार्तिक', 'मंसिर', 'पुष', 'माघ', 'फाल्गुन', 'चैत्र'],
     WEEKDAYS: ['आइतबार', 'सोमबार', 'मंगलबार', 'बुधबार', 'बिहीबार', 'शुक्रबार', 'शनिबार'],
-    WEEKDAYS_SHORT: ['आइत', 'सोम', 'मङ्गल', 'बुध', 'बिही', 'शुक्र', 'शनि'],
+    WEEKDAYS_SHORT: ['आइत', 'सोम', 'मंगल', 'बुध', 'बिही', 'शुक्र', 'शनि'],
   };
   for (const [name, expected] of Object.entries(lists)) {
     const copy = T[name];

@@ -328,7 +328,7 @@
   ]);
   // The short Tuesday is spelled with "ङ्ग", the long one with the anusvara; both as used.
   const WEEKDAYS_SHORT = Object.freeze([
-    'आइत', 'सोम', 'मङ्गल', 'बुध', 'बिही', 'शुक्र', 'शनि',
+    'आइत', 'सोम', 'मंगल', 'बुध', 'बिही', 'शुक्र', 'शनि',
   ]);
   const DEVANAGARI_DIGITS = Object.freeze(['०', '१', '२', '३', '४', '५', '६', '७', '८', '९']);
 
