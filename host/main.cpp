@@ -13,6 +13,8 @@
 #include "app/config.h"
 #include "app/menus.h"
 #include "app/remote_debugging.h"
+#include "core/log.h"
+#include "platform/log_file.h"
 #include "platform/platform.h"
 #include "shell/qt_shell.h"
 #include "shell/scheme_handler.h"
@@ -25,12 +27,18 @@ int startup_failed(const std::string& text) {
     return 101;
 }
 
-// The host writes no log; the one diagnostic is the start-up failure line. A
-// fatal message from Qt (no display, no platform plugin) is such a failure.
+// The terminal gets only the start-up failure line; a fatal message from Qt
+// (no display, no platform plugin) is such a failure. Qt's warnings go to the
+// trace of failures.
 void discard_messages(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtFatalMsg) {
         std::fflush(stdout);
         std::_Exit(startup_failed(message.simplified().toStdString()));
+    }
+    if (type == QtWarningMsg || type == QtCriticalMsg) {
+        kelvora::log_problem(
+            type == QtCriticalMsg ? kelvora::LogLevel::error : kelvora::LogLevel::warning, "qt",
+            message.toStdString());
     }
 }
 
@@ -39,6 +47,14 @@ void discard_messages(QtMsgType type, const QMessageLogContext&, const QString& 
 int main(int argc, char* argv[]) {
     using namespace kelvora;
 
+    // Warnings and errors of every layer, kept under the state folder.
+    std::unique_ptr<platform::LogFile> log_file;
+    if (auto state = platform::app_state_folder(config::app_identifier)) {
+        log_file = std::make_unique<platform::LogFile>(*state);
+        set_log_sink([&log_file](LogLevel level, std::string_view where, std::string_view text) {
+            log_file->write(level, where, text);
+        });
+    }
     qInstallMessageHandler(discard_messages);
     platform::choose_window_system();
     platform::tune_allocator();
@@ -147,5 +163,6 @@ int main(int argc, char* argv[]) {
 
     const int code = QApplication::exec();
     shell.reset();
+    set_log_sink({});
     return code;
 }

@@ -24,7 +24,8 @@ export const SETTINGS_KEYS = [
 // The file layout: "{" line, one two-space-indented "key": value line per
 // field, "}" with no final line break.
 export function serializeSettings(record) {
-  const lines = SETTINGS_KEYS.map((key) => `  ${JSON.stringify(key)}: ${JSON.stringify(record[key])}`);
+  const keys = 'version' in record ? ['version', ...SETTINGS_KEYS] : SETTINGS_KEYS;
+  const lines = keys.map((key) => `  ${JSON.stringify(key)}: ${JSON.stringify(record[key])}`);
   return `{\n${lines.join(',\n')}\n}`;
 }
 
@@ -37,8 +38,11 @@ export function readSettingsText(text) {
   } catch (error) {
     return new Error(`settings file does not parse: ${error.message}`);
   }
+  // The program writes its version first, then the record's fields.
   const keys = Object.keys(record ?? {});
-  if (keys.join() !== SETTINGS_KEYS.join()) return new Error(`settings keys are ${keys.join()}`);
+  if (keys.join() !== ['version', ...SETTINGS_KEYS].join())
+    return new Error(`settings keys are ${keys.join()}`);
+  if (!Number.isInteger(record.version) || record.version < 1) return new Error(`version ${record.version}`);
   if (serializeSettings(record) !== text) return new Error('settings file is not in the written layout');
   return record;
 }

@@ -6,6 +6,7 @@
 #include "app/placement.h"
 #include "app/secondary_windows.h"
 #include "app/settings_store.h"
+#include "core/log.h"
 
 namespace kelvora {
 
@@ -64,6 +65,12 @@ void announce_login_item(AppContext& context) {
     (void)context.shell.broadcast("settings-changed", settings_to_json(load_settings(context)));
 }
 
+// A failure of an operation started from a menu: there is no page to report
+// it to and the person can choose the item again, so it goes to the trace.
+void log_failure(const std::string& id, const Status& status) {
+    if (!status) log_problem(LogLevel::warning, "menu", id + ": " + status.error());
+}
+
 // The tray's check mark shows the login item as it is now, whoever changed
 // it (a page, the tray, another instance, a hand in the autostart folder).
 // One that cannot be queried is shown as off.
@@ -82,7 +89,8 @@ void toggle_autostart(AppContext& context, std::optional<bool> wanted) {
     } else if (auto registered = context.autostart.is_registered(); registered.ok()) {
         enable = !*registered;
     }
-    (void)(enable ? context.autostart.register_item() : context.autostart.unregister_item());
+    log_failure(autostart_item_id,
+                enable ? context.autostart.register_item() : context.autostart.unregister_item());
     mark_login_item(context);
     announce_login_item(context);
 }
@@ -143,8 +151,6 @@ Status show_widget_context_menu(AppContext& context, Window* sender) {
 void refresh_tray_menu(AppContext& context) { mark_login_item(context); }
 
 void handle_menu_item(AppContext& context, const std::string& id, std::optional<bool> checked) {
-    // Everything started from a menu ignores failures: there is no page to
-    // report them to, and the user can simply choose the item again.
     if (id == "toggle_widget") {
         toggle_widget(context);
     } else if (id == "open_calendar") {
@@ -154,15 +160,15 @@ void handle_menu_item(AppContext& context, const std::string& id, std::optional<
     } else if (id == "open_about") {
         show_settings_window(context, std::string("about"));
     } else if (id == "snap_widget") {
-        (void)snap_widget(context);
+        log_failure(id, snap_widget(context));
     } else if (id == "reset_position") {
-        (void)reset_widget_position(context);
+        log_failure(id, reset_widget_position(context));
     } else if (id == autostart_item_id) {
         toggle_autostart(context, checked);
     } else if (id == "quit") {
         context.shell.request_exit(0);
     } else if (const SizePreset* preset = preset_of_item(id)) {
-        (void)set_widget_size(context, preset->width, preset->height);
+        log_failure(id, set_widget_size(context, preset->width, preset->height));
     } else if (id == "hide_widget") {
         hide_widget(context);
     }

@@ -96,7 +96,16 @@ Status move_and_save(const StoredSettings& stored, Window& widget, Point positio
     return write_position_file(*stored.folder, position, current);
 }
 
-Status place_widget(AppContext& context, const StoredSettings& stored, Window& widget);
+// `docked`: a place to take instead of the remembered one; `size`: the
+// widget's outer size when the window system may not have applied it yet.
+Status place_widget(AppContext& context, const StoredSettings& stored, Window& widget,
+                    std::optional<Point> docked = std::nullopt,
+                    std::optional<Size> size = std::nullopt);
+
+// Where a widget docked at the right or bottom margin goes when it takes
+// `new_size` (physical pixels), so that it stays docked there; none when it
+// is docked at neither (its top-left corner then stays where it is).
+std::optional<Point> docked_place(AppContext& context, Window& widget, Size new_size);
 
 }  // namespace
 
@@ -184,6 +193,15 @@ Status set_widget_size(AppContext& context, uint32_t width, uint32_t height) {
     // The name follows what was asked for, so a clamped oversize request is
     // "custom" even if it happens to land on a preset's size.
     settings.widgetSizePreset = size_preset_name(width, height);
+    // The window system may apply the new size after this call returns: the
+    // outer size to place by is worked out here, and the dock read before.
+    std::optional<Size> new_outer;
+    if (auto scale = widget->scale_factor(); scale && *scale > 0) {
+        new_outer = Size{saturate(std::llround(limited_width * *scale)),
+                         saturate(std::llround(limited_height * *scale))};
+    }
+    const std::optional<Point> dock =
+        new_outer ? docked_place(context, *widget, *new_outer) : std::nullopt;
     // Stored first, so that a refused resize can take the record back.
     if (auto written = store_settings(context, stored, settings); !written)
         return fail(written.error());
@@ -193,9 +211,10 @@ Status set_widget_size(AppContext& context, uint32_t width, uint32_t height) {
     }
 
     (void)context.shell.broadcast("settings-changed", settings_to_json(settings));
-    // Brings the resized widget back inside its allowed area; a failure here
-    // does not undo the size change the caller asked for.
-    (void)place_widget(context, stored, *widget);
+    // Brings the resized widget back inside its allowed area, docked at the
+    // same margins if it was; a failure here does not undo the size change
+    // the caller asked for.
+    (void)place_widget(context, stored, *widget, dock, new_outer);
     return {};
 }
 
@@ -238,7 +257,23 @@ namespace {
 
 // Moves the widget to its remembered place, or home, within the allowed area
 // of its monitor for its current size, and remembers where it went.
-Status place_widget(AppContext& context, const StoredSettings& stored, Window& widget_ref) {
+std::optional<Point> docked_place(AppContext& context, Window& widget, Size new_size) {
+    if (!context.shell.can_place_windows()) return std::nullopt;
+    auto monitor = widget_monitor(context, widget);
+    auto position = widget.outer_position();
+    auto outer = widget.outer_size();
+    if (!monitor || !position || !outer) return std::nullopt;
+    const Rect& area = monitor->work_area;
+    const Point home = home_position(area, *outer);
+    const bool right = position->x == home.x;
+    const bool bottom = position->y == home.y;
+    if (!right && !bottom) return std::nullopt;
+    const Point new_home = home_position(area, new_size);
+    return Point{right ? new_home.x : position->x, bottom ? new_home.y : position->y};
+}
+
+Status place_widget(AppContext& context, const StoredSettings& stored, Window& widget_ref,
+                    std::optional<Point> docked, std::optional<Size> new_size) {
     Window* widget = &widget_ref;
     // A native Wayland client cannot place itself: nothing is moved, and the
     // remembered place stays as it was for a session that can.
@@ -250,8 +285,9 @@ Status place_widget(AppContext& context, const StoredSettings& stored, Window& w
     if (!outer) return fail(outer.error());
 
     const std::optional<std::string> position_text = read_position_text(stored.folder);
-    const std::optional<Point> remembered =
-        position_text ? parse_position(*position_text) : std::nullopt;
+    const std::optional<Point> remembered = docked          ? docked
+                                            : position_text ? parse_position(*position_text)
+                                                            : std::nullopt;
     // The remembered place keeps its monitor: a new window opens on the
     // primary one, and clamping into that would lose every place on another
     // monitor. Only a place on no monitor (one since removed) is brought onto
@@ -262,7 +298,7 @@ Status place_widget(AppContext& context, const StoredSettings& stored, Window& w
             if (auto containing = monitor_containing(*all, *remembered)) monitor = *containing;
         }
     }
-    Size size = *outer;
+    Size size = new_size.value_or(*outer);
     if (monitor.scale != current->scale && current->scale > 0) {
         // The window keeps its logical size on a monitor of another scale.
         const double ratio = monitor.scale / current->scale;
@@ -274,7 +310,10 @@ Status place_widget(AppContext& context, const StoredSettings& stored, Window& w
     const Point home = home_position(area, size);
 
     Point position = home;
-    if (remembered) {
+    if (docked) {
+        // Docked by the person (a snap to the top-right corner included).
+        position = *docked;
+    } else if (remembered) {
         const bool in_top_right_band =
             int64_t{remembered->x} >= int64_t{home.x} - top_right_band_width &&
             int64_t{remembered->y} <= int64_t{area.y} + top_right_band_height;

@@ -56,6 +56,14 @@ Result<std::filesystem::path> app_data_folder(const std::string& identifier) {
     return folder;
 }
 
+Result<std::filesystem::path> app_state_folder(const std::string& identifier) {
+    if (auto state = absolute_from_env("XDG_STATE_HOME")) return *state / identifier;
+    if (auto home = home_folder()) return *home / ".local" / "state" / identifier;
+    return fail(
+        "Cannot determine the state folder: neither XDG_STATE_HOME nor HOME names an "
+        "absolute path");
+}
+
 Result<std::filesystem::path> executable_path() {
     std::error_code error;
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -68,6 +68,24 @@ Result<std::filesystem::path> app_data_folder(const std::string& identifier) {
     return folder;
 }
 
+Result<std::filesystem::path> app_state_folder(const std::string& identifier) {
+    std::wstring name;
+    if (!to_wide(identifier, name)) return system_failure(ERROR_NO_UNICODE_TRANSLATION);
+    if (name.empty() || name == L"." || name == L".." ||
+        name.find_first_of(L"\\/:") != std::wstring::npos)
+        return system_failure(ERROR_INVALID_NAME);
+    PWSTR local = nullptr;
+    const HRESULT result =
+        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local);
+    if (FAILED(result)) {
+        CoTaskMemFree(local);
+        return system_failure(static_cast<DWORD>(result));
+    }
+    std::filesystem::path folder(local);
+    CoTaskMemFree(local);
+    return folder / name;
+}
+
 Result<std::filesystem::path> executable_path() {
     // GetModuleFileNameW truncates silently to the buffer it gets, so grow the
     // buffer until the whole path fits (paths may exceed MAX_PATH).

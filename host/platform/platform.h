@@ -16,6 +16,10 @@ namespace kelvora::platform {
 // missing parents. Linux: $XDG_CONFIG_HOME (else ~/.config). Windows: the
 // roaming application-data known folder.
 Result<std::filesystem::path> app_data_folder(const std::string& identifier);
+// The folder of the program's own state (the trace of failures), per user and
+// machine: $XDG_STATE_HOME (else ~/.local/state) joined with the identifier
+// on Linux, the local application data folder on Windows. Not created here.
+Result<std::filesystem::path> app_state_folder(const std::string& identifier);
 
 // Picks the window system before Qt starts: in a Wayland session that also
 // offers X11 (Xwayland) and where the user set no QT_QPA_PLATFORM, X11.

@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "core/log.h"
 #include "shell/qt_shell.h"
 #include "shell/scheme_handler.h"
 #include "platform/x11.h"
@@ -95,6 +96,14 @@ Bridge::Bridge(QtShell& shell, WebView& view) : QObject(&view), shell_(shell), v
         }
         if (!system_move_) view_.move(QCursor::pos() - drag_offset_);
     });
+}
+
+void Page::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                    int line, const QString& source) {
+    if (level == InfoMessageLevel) return;
+    const QString where = QUrl(source).fileName() + QLatin1Char(':') + QString::number(line);
+    log_problem(level == ErrorMessageLevel ? LogLevel::error : LogLevel::warning, "page",
+                (where + QStringLiteral(" ") + message).toStdString());
 }
 
 bool Bridge::trusted(const QString& token, int id) {

@@ -400,6 +400,7 @@ describe('on a desktop with a bottom panel', () => {
     const app = await startApp();
     try {
       let place = home(area, 254, 70);
+      let size = { width: 254, height: 70 };
       await expectGeometry(app, place);
       const cases = [
         [
@@ -426,12 +427,15 @@ describe('on a desktop with a bottom panel', () => {
           { ok: true, value: null },
           name,
         );
-        // The remembered place is brought into the allowed area for the new size.
+        // A widget docked at the right or bottom margin stays docked there;
+        // otherwise the place is brought into the allowed area for the new size.
+        const before = home(area, size.width, size.height);
         const limit = home(area, wantWidth, wantHeight);
         place = {
-          x: Math.min(Math.max(place.x, area.left + MARGIN), limit.x),
-          y: Math.min(Math.max(place.y, area.top + MARGIN), limit.y),
+          x: place.x === before.x ? limit.x : Math.min(Math.max(place.x, area.left + MARGIN), limit.x),
+          y: place.y === before.y ? limit.y : Math.min(Math.max(place.y, area.top + MARGIN), limit.y),
         };
+        size = { width: wantWidth, height: wantHeight };
         await expectGeometry(app, { ...place, width: wantWidth, height: wantHeight }, name);
         const stored = JSON.parse(app.readFile('app-settings.json'));
         assert.deepEqual(

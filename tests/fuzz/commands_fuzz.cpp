@@ -195,8 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_REQUIRE(fuzzing::read_file(fuzzing::data_folder() / settings_file_name) ==
                          serialize_settings(*e.settings),
                      args);
-        FUZZ_REQUIRE(host.shell.broadcasts_of("settings-changed").size() == 1 &&
-                         host.shell.broadcasts[0].payload == settings_to_json(*e.settings),
+        const auto changed = host.shell.broadcasts_of("settings-changed");
+        FUZZ_REQUIRE(changed.size() == 1 && changed[0].payload == settings_to_json(*e.settings),
                      args);
     } else if (name == "set_widget_always_on_top") {
         FUZZ_REQUIRE(main.always_on_top == *e.flag && stored_record().alwaysOnTop == *e.flag, args);

@@ -60,13 +60,25 @@ void check_argument_path(std::string_view text, const Result<AppSettings>& parse
     const std::string args = "{\"settings\":" + std::string(text) + "}";
     const auto answer = run_command(host.context, "save_app_settings", args, nullptr);
 
+    // A record the widget cannot show (a size outside its limits, an unknown
+    // theme) is refused as a whole, and nothing is stored or changed.
+    const auto problem =
+        parsed ? settings_problem(parsed.value(), AppSettings{}) : std::optional<std::string>{};
+    if (problem) {
+        FUZZ_REQUIRE(!answer.ok() && answer.error() == *problem,
+                     answer.ok() ? text : answer.error());
+        FUZZ_REQUIRE(host.shell.broadcasts_of("settings-changed").empty(), text);
+        FUZZ_REQUIRE(fuzzing::folder_state(fuzzing::data_folder()) == before, text);
+        return;
+    }
     if (parsed) {
         FUZZ_REQUIRE(answer.ok(), answer.error());
         FUZZ_REQUIRE(fuzzing::read_file(fuzzing::data_folder() / settings_file_name) ==
                          serialize_settings(parsed.value()),
                      text);
-        FUZZ_REQUIRE(host.shell.broadcasts.size() == 1 &&
-                         host.shell.broadcasts[0].payload == settings_to_json(parsed.value()),
+        // The broken file it replaces is also announced, as a notice.
+        const auto changed = host.shell.broadcasts_of("settings-changed");
+        FUZZ_REQUIRE(changed.size() == 1 && changed[0].payload == settings_to_json(parsed.value()),
                      text);
     }
     if (!answer) {
@@ -79,22 +91,14 @@ void check_argument_path(std::string_view text, const Result<AppSettings>& parse
     const auto stored =
         parse_settings(fuzzing::read_file(fuzzing::data_folder() / settings_file_name));
     FUZZ_REQUIRE(stored.ok(), args);
-    FUZZ_REQUIRE(host.shell.broadcasts.size() == 1 &&
-                     host.shell.broadcasts[0].payload == settings_to_json(stored.value()),
+    const auto changed = host.shell.broadcasts_of("settings-changed");
+    FUZZ_REQUIRE(changed.size() == 1 && changed[0].payload == settings_to_json(stored.value()),
                  args);
     // The invalid "previous" file is kept beside; nothing else is left.
     const auto after = fuzzing::folder_state(fuzzing::data_folder());
     FUZZ_REQUIRE(after.size() == 2 && after.count(rejected_settings_file_name) &&
                      after.at(rejected_settings_file_name) == "previous",
                  "a temporary file was left behind, or the previous file was lost");
-}
-
-bool drops_keys(std::string_view text) {
-    const auto dom = nlohmann::json::parse(text, nullptr, false);
-    if (!dom.is_object()) return false;
-    for (const auto& [key, value] : dom.items())
-        if (!settings_to_json(AppSettings{}).contains(key)) return true;
-    return false;
 }
 
 void check_store_path(std::string_view text, const Result<AppSettings>& parsed) {
@@ -108,8 +112,11 @@ void check_store_path(std::string_view text, const Result<AppSettings>& parsed) 
         const AppSettings loaded = load_settings(host.context);
         FUZZ_REQUIRE(loaded == (parsed ? parsed.value() : AppSettings{}), text);
         FUZZ_REQUIRE(write_settings(host.context, written).ok(), text);
-        FUZZ_REQUIRE(fuzzing::read_file(file) == serialize_settings(written), text);
-        const bool keep = !parsed || drops_keys(text);
+        // Keys of a newer version stay beside the fields written.
+        const auto stored = parse_settings(fuzzing::read_file(file));
+        FUZZ_REQUIRE(stored.ok() && stored.value() == written, text);
+        // Only a broken file is kept aside; an older or newer one is carried on.
+        const bool keep = !parsed;
         FUZZ_REQUIRE(std::filesystem::exists(kept) == keep, text);
         if (keep) FUZZ_REQUIRE(fuzzing::read_file(kept) == text, text);
     }

@@ -465,6 +465,35 @@ TEST_F(PlacementTest, SnapGoesToTheCornerOfTheNearerHalves) {
 
 // ------------------------------------------------------------ size
 
+TEST_F(PlacementTest, APresetChosenWhileDockedKeepsTheWidgetDockedAtTheSameMargins) {
+    // desktop: work area 1920 × 1040 at the origin, margin 12.
+    struct Case {
+        const char* name;
+        Point from;  // with the standard 254 × 70
+        Size to;
+        Point expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"bottom-right, smaller", {1654, 958}, {216, 56}, {1692, 972}},
+        {"bottom-right, larger", {1654, 958}, {300, 86}, {1608, 942}},
+        {"top-right stays top-right", {1654, 12}, {216, 56}, {1692, 12}},
+        {"bottom-left", {12, 958}, {300, 86}, {12, 942}},
+        {"top-left", {12, 12}, {216, 56}, {12, 12}},
+        {"undocked keeps its top-left corner", {700, 400}, {216, 56}, {700, 400}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        widget.logical_size = {254, 70};
+        widget.position = c.from;
+        ASSERT_TRUE(save_widget_position(context, c.from));
+        ASSERT_TRUE(set_widget_size(context, c.to.width, c.to.height));
+        EXPECT_EQ(widget.position, c.expected);
+        EXPECT_EQ(position_text(), text_of(c.expected));
+    }
+}
+
 TEST_F(PlacementTest, SetWidgetSizeLimitsStoresAndNamesTheRequest) {
     struct Case {
         uint32_t width, height;
