@@ -35,6 +35,14 @@ void discard_messages(QtMsgType type, const QMessageLogContext&, const QString& 
         std::fflush(stdout);
         std::_Exit(startup_failed(message.simplified().toStdString()));
     }
+    // What every start on a desktop without GL or a runtime folder says, and
+    // the DevTools notice of test runs, are not failures.
+    static const char* const expected[] = {
+        "Cannot create platform OpenGL context", "No suitable graphics backend found",
+        "XDG_RUNTIME_DIR not set", "Remote debugging server started"};
+    for (const char* text : expected) {
+        if (message.contains(QLatin1String(text))) return;
+    }
     if (type == QtWarningMsg || type == QtCriticalMsg) {
         kelvora::log_problem(
             type == QtCriticalMsg ? kelvora::LogLevel::error : kelvora::LogLevel::warning, "qt",

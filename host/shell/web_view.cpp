@@ -101,7 +101,9 @@ Bridge::Bridge(QtShell& shell, WebView& view) : QObject(&view), shell_(shell), v
 void Page::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                     int line, const QString& source) {
     if (level == InfoMessageLevel) return;
-    const QString where = QUrl(source).fileName() + QLatin1Char(':') + QString::number(line);
+    // Code run from outside a file (a DevTools evaluation) names the page.
+    const QString file = source.isEmpty() ? url().fileName() : QUrl(source).fileName();
+    const QString where = file + QLatin1Char(':') + QString::number(line);
     log_problem(level == ErrorMessageLevel ? LogLevel::error : LogLevel::warning, "page",
                 (where + QStringLiteral(" ") + message).toStdString());
 }

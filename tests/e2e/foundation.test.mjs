@@ -2,9 +2,10 @@
 // policy, the bridge's argument checks, close requests, links and exit.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { sleep, startApp, waitFor, x } from './harness.mjs';
+import { APP_ID, sleep, startApp, waitFor, x } from './harness.mjs';
 import { fakeOpener } from './opener.mjs';
 import { startTrayHost } from './tray_host.mjs';
 
@@ -42,6 +43,26 @@ describe('a running program', () => {
     app = await startApp({ env: opener.env });
   });
   after(() => app?.stop());
+
+  test('a normal run leaves no trace of failures; a page error is kept in it, one line', async () => {
+    const { existsSync } = await import('node:fs');
+    const trace = join(app.configDir, 'state', APP_ID, 'kelvora.log');
+    await sleep(500);
+    assert.equal(
+      existsSync(trace) ? readFileSync(trace, 'utf8') : '',
+      '',
+      'nothing written by a normal start',
+    );
+    await (
+      await app.page('calendar')
+    ).evaluate(`console.error('Failed to load settings:', 'disk on fire\\nnext')`);
+    await waitFor(() => existsSync(trace), { what: 'the trace of failures' });
+    assert.match(
+      readFileSync(trace, 'utf8'),
+      /^\S+Z error page: calendar\.html:\d+ Failed to load settings: disk on fire next\n$/,
+    );
+    assert.equal(app.stderr.includes('disk on fire'), false, 'the terminal stays quiet');
+  });
 
   test('creates the widget shown and the calendar and settings windows hidden with their pages loaded', async () => {
     const main = await app.page('main');

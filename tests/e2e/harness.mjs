@@ -231,6 +231,8 @@ export async function startApp(options = {}) {
   const env = {
     ...process.env,
     XDG_CONFIG_HOME: configDir,
+    // The trace of failures, beside the preferences of this run.
+    XDG_STATE_HOME: join(configDir, 'state'),
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
     ...(options.tz ? { TZ: options.tz } : {}),
     ...options.env,
