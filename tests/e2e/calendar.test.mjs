@@ -492,8 +492,8 @@ test('a plain Saturday: red number, no dot, no chip and the Saturday card', asyn
 });
 
 test('outside the data years only Saturdays and the fixed annual days are marked, with no tithi', async () => {
-  // BS 2050 बैशाख: fixed public holidays on days 1 and 19, the fixed observance
-  // on day 11; day 5 (AD 1993-04-17) is a Saturday.
+  // BS 2050 बैशाख: fixed public holidays on days 1 and 19; day 5 (AD 1993-04-17)
+  // is a Saturday. Day 11 (Loktantra Diwas, kept from 2064) is a plain day.
   await show(2050, 0);
   const grid = await page.evaluate(`(() => [...document.querySelectorAll('.calendar-day')].map((cell) => ({
     day: Number(cell.dataset.day),
@@ -508,14 +508,13 @@ test('outside the data years only Saturdays and the fixed annual days are marked
     assert.equal(cell.tithi, '', `day ${cell.day}`);
     assert.equal(cell.saturday, cell.ad === 6, `day ${cell.day}`);
     assert.equal(cell.holiday, cell.ad === 6 || fixedHoliday, `day ${cell.day}`);
-    const dot = fixedHoliday ? 'event-dot holiday-dot' : cell.day === 11 ? 'event-dot festival-dot' : null;
+    const dot = fixedHoliday ? 'event-dot holiday-dot' : null;
     assert.equal(cell.dot, dot, `day ${cell.day}`);
   }
   const chips = await page.evaluate(`[...document.querySelectorAll('#monthly-holiday-chips .holiday-chip')]
     .map((chip) => [chip.dataset.day, chip.className, chip.querySelector('.chip-name').textContent])`);
   assert.deepEqual(chips, [
     ['1', 'holiday-chip is-gov', 'नयाँ वर्ष (नववर्षारम्भ)'],
-    ['11', 'holiday-chip is-event', 'लोकतन्त्र दिवस'],
     ['19', 'holiday-chip is-gov', 'अन्तर्राष्ट्रिय श्रमिक दिवस'],
   ]);
   await click('.calendar-day[data-day="5"]');
@@ -595,7 +594,7 @@ test('the display switches follow settings-changed; a payload without them turns
   assert.equal(s.ribbonShown, false);
   // The hidden ribbon is still rebuilt for each month.
   await show(2050, 0);
-  assert.equal((await state()).count, '३');
+  assert.equal((await state()).count, '२');
   await show(2083, 0);
 
   // The host only ever sends whole records, so a record without the switches is

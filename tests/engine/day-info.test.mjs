@@ -39,7 +39,12 @@ test('getDayInfo merges data records, fixed events and the Saturday rule', () =>
     // Outside the data years: a plain Saturday, then a fixed holiday.
     [[2050, 0, 5], info('', [], [], true, false, SATURDAY, true)],
     [[2050, 0, 1], info('', [NEW_YEAR], [], true, true, NEW_YEAR, false)],
-    [[2050, 1, 15], info('', ['गणतन्त्र दिवस'], [], true, true, 'गणतन्त्र दिवस', false)],
+    // Days of state only from their first anniversary: no Republic Day or Constitution
+    // Day in 2050, no Democracy Day before 2008.
+    [[2050, 1, 15], info('', [], [], false, false, '', false)],
+    [[2050, 5, 3], info('', [], [], false, false, '', false)],
+    [[2007, 10, 7], info('', [], [], false, false, '', false)],
+    [[2090, 1, 15], info('', ['गणतन्त्र दिवस'], [], true, true, 'गणतन्त्र दिवस', true)],
     // Year beyond the table, with the weekday given: only the fixed event of 1-1.
     [[2091, 0, 1, 3], info('', [NEW_YEAR], [], true, true, NEW_YEAR, false)],
     // A Sunday of 2083 carries the data event "सार्वजनिक बिदा" but is no holiday.
@@ -113,14 +118,11 @@ test('getMonthHolidays lists public holidays and event days, never plain Saturda
   const cases = [
     // Kartik 2081: Saturdays 3, 10, 17, 24; only 17, which has events, is listed.
     [[2081, 6], [entry(17, 'प्रतिपदा', 'गोवर्द्धन पूजा', false)]],
-    // Baishakh 2050: Saturdays 5, 12, 19, 26; 19 is also Labour Day.
+    // Baishakh 2050: Saturdays 5, 12, 19, 26; 19 is also Labour Day. Loktantra Diwas
+    // is kept only from 2064.
     [
       [2050, 0],
-      [
-        entry(1, '', NEW_YEAR, true),
-        entry(11, '', 'लोकतन्त्र दिवस', false),
-        entry(19, '', 'अन्तर्राष्ट्रिय श्रमिक दिवस', true),
-      ],
+      [entry(1, '', NEW_YEAR, true), entry(19, '', 'अन्तर्राष्ट्रिय श्रमिक दिवस', true)],
     ],
     [[2083, 7], [entry(27, 'पञ्चमी', 'सार्वजनिक बिदा', false)]],
     [
@@ -191,5 +193,24 @@ test('name lists are handed out as copies', () => {
     copy.reverse();
     copy.push('y');
     assert.deepEqual(T[name], expected, `${name} unchanged after a caller edits its copy`);
+  }
+});
+
+test("the engine's days of state begin in the years the almanac gives them", async () => {
+  const { readFileSync } = await import('node:fs');
+  const table = readFileSync(new URL('../../tools/almanac/observances.tsv', import.meta.url), 'utf8');
+  const rows = table
+    .split('\n')
+    .filter((line) => !line.startsWith('#'))
+    .map((line) => line.split(/\t+/))
+    .filter(([, kind, , rule]) => kind === 'engine' && rule?.startsWith('solar '));
+  assert.ok(rows.length >= 5);
+  for (const [, , years, rule, name] of rows) {
+    const [month, day] = rule.slice('solar '.length).split('-').map(Number);
+    const shown = (year) => T.getDayInfo(year, month - 1, day, 0).holidays.includes(name.trim());
+    // "all": kept before the first year the almanac computes.
+    const first = years === 'all' ? 2065 : Number(years.split('-')[0]);
+    assert.equal(shown(first), true, `${name} in ${first}`);
+    if (years !== 'all') assert.equal(shown(first - 1), false, `${name} before ${first}`);
   }
 });

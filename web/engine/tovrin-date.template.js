@@ -299,16 +299,29 @@
   })();
 
   // Fixed-date observances of every year, keyed "month-day" with a 1-based month.
+  // `from`: the first BS year the day was kept. A day of state is shown only from the
+  // first anniversary of what it marks: democracy (Falgun 7, 2007), the restored House
+  // (Baishakh 11, 2063), the republic (Jestha 15, 2065), the constitution (Asoj 3, 2072);
+  // national unity day as the public holiday it became again in 2078. The almanac's rows
+  // of class "engine" (tools/almanac/observances.tsv) carry the same first years.
   const FIXED_ANNUAL_EVENTS = Object.freeze({
     '1-1': Object.freeze({ name: 'नयाँ वर्ष (नववर्षारम्भ)', isHoliday: true }),
-    '1-11': Object.freeze({ name: 'लोकतन्त्र दिवस', isHoliday: false }),
-    '2-15': Object.freeze({ name: 'गणतन्त्र दिवस', isHoliday: true }),
-    '6-3': Object.freeze({ name: 'संविधान दिवस (राष्ट्रिय दिवस)', isHoliday: true }),
-    '9-27': Object.freeze({ name: 'राष्ट्रिय एकता दिवस (पृथ्वी जयन्ती)', isHoliday: true }),
+    '1-11': Object.freeze({ name: 'लोकतन्त्र दिवस', isHoliday: false, from: 2064 }),
+    '2-15': Object.freeze({ name: 'गणतन्त्र दिवस', isHoliday: true, from: 2066 }),
+    '6-3': Object.freeze({ name: 'संविधान दिवस (राष्ट्रिय दिवस)', isHoliday: true, from: 2073 }),
+    '9-27': Object.freeze({ name: 'राष्ट्रिय एकता दिवस (पृथ्वी जयन्ती)', isHoliday: true, from: 2078 }),
     '10-1': Object.freeze({ name: 'माघे संक्रान्ति (माघी पर्व)', isHoliday: true }),
     '10-16': Object.freeze({ name: 'शहीद दिवस', isHoliday: false }),
-    '11-7': Object.freeze({ name: 'राष्ट्रिय प्रजातन्त्र दिवस', isHoliday: true }),
+    '11-7': Object.freeze({ name: 'राष्ट्रिय प्रजातन्त्र दिवस', isHoliday: true, from: 2008 }),
   });
+
+  // The entry when its observance was kept in `year`.
+  function keptIn(entry, year) {
+    if (!entry) return undefined;
+    if (entry.from !== undefined && year < entry.from) return undefined;
+    if (entry.until !== undefined && year > entry.until) return undefined;
+    return entry;
+  }
 
   // Observances kept on an AD date, keyed "month-day" of that date: they fall on one BS
   // day or the next from year to year, so a BS key would give a second, wrong day.
@@ -398,7 +411,7 @@
 
     const fixedEntries = [
       adDate && member(GREGORIAN_ANNUAL_EVENTS, `${adDate.getMonth() + 1}-${adDate.getDate()}`),
-      member(FIXED_ANNUAL_EVENTS, `${month}-${day}`),
+      keptIn(member(FIXED_ANNUAL_EVENTS, `${month}-${day}`), year),
     ];
     for (const fixed of fixedEntries) {
       if (!fixed) continue;
