@@ -639,12 +639,14 @@ test('the look of a month with holidays matches the reference images', async (t)
     const { data } = await page.send('Page.captureScreenshot', { format: 'png', clip });
     const actual = Buffer.from(data, 'base64');
     const file = join(REFERENCE_DIR, shot.name);
-    if (UPDATE_REFERENCES || !existsSync(file)) {
+    if (UPDATE_REFERENCES) {
       mkdirSync(REFERENCE_DIR, { recursive: true });
       writeFileSync(file, actual);
       t.diagnostic(`wrote ${file}; look at it before keeping it`);
       continue;
     }
+    // A missing image fails: writing it here would pass whatever is drawn.
+    assert.ok(existsSync(file), `${file} is missing (KELVORA_UPDATE_REFERENCES=1 writes it)`);
     const got = decodePng(actual);
     const want = decodePng(readFileSync(file));
     assert.deepEqual([got.width, got.height], [want.width, want.height], shot.name);

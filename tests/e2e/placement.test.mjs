@@ -450,15 +450,12 @@ describe('on a desktop with a bottom panel', () => {
     }
   });
 
-  test('at a scale factor of 1.5 the widget is scaled and still sits 12 physical pixels in from the work area', async (t) => {
+  test('at a scale factor of 1.5 the widget is scaled and still sits 12 physical pixels in from the work area', async () => {
     const app = await startApp({ env: { QT_SCALE_FACTOR: '1.5' } });
     try {
       const main = await app.page('main');
-      const ratio = await main.evaluate('devicePixelRatio');
-      if (ratio !== 1.5) {
-        t.skip(`Qt did not apply QT_SCALE_FACTOR here (devicePixelRatio ${ratio})`);
-        return;
-      }
+      // A scale that did not take would test nothing: that is a failure.
+      assert.equal(await main.evaluate('devicePixelRatio'), 1.5, 'Qt applied QT_SCALE_FACTOR');
       assert.deepEqual(await main.evaluate('[innerWidth, innerHeight]'), [254, 70]);
       let got;
       await waitFor(
@@ -487,15 +484,12 @@ describe('on a desktop with a bottom panel', () => {
     }
   });
 
-  test('at 125, 150 and 175 % every preset has its exact physical size and every place is kept to the pixel', async (t) => {
+  test('at 125, 150 and 175 % every preset has its exact physical size and every place is kept to the pixel', async () => {
     for (const scale of [1.25, 1.5, 1.75]) {
       const app = await startApp({ env: { QT_SCALE_FACTOR: String(scale) } });
       try {
         const ratio = await (await app.page('main')).evaluate('devicePixelRatio');
-        if (ratio !== scale) {
-          t.skip(`Qt did not apply QT_SCALE_FACTOR here (devicePixelRatio ${ratio})`);
-          return;
-        }
+        assert.equal(ratio, scale, 'Qt applied QT_SCALE_FACTOR');
         // Physical size: logical × scale, halves rounded up.
         const physical = (logical) => Math.round(logical * scale);
         for (const [width, height] of [

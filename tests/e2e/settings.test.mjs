@@ -217,12 +217,14 @@ test('the system, widget and about panes look like the reference images', async 
     const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
     const actual = Buffer.from(data, 'base64');
     const file = join(REFERENCE_DIR, `settings-${name}.png`);
-    if (UPDATE_REFERENCES || !existsSync(file)) {
+    if (UPDATE_REFERENCES) {
       mkdirSync(REFERENCE_DIR, { recursive: true });
       writeFileSync(file, actual);
       t.diagnostic(`wrote ${file}; look at it before keeping it`);
       continue;
     }
+    // A missing image fails: writing it here would pass whatever is drawn.
+    assert.ok(existsSync(file), `${file} is missing (KELVORA_UPDATE_REFERENCES=1 writes it)`);
     const got = decodePng(actual);
     const want = decodePng(readFileSync(file));
     assert.deepEqual([got.width, got.height], [want.width, want.height], file);
