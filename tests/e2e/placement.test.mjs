@@ -450,7 +450,7 @@ describe('on a desktop with a bottom panel', () => {
     }
   });
 
-  test('at a scale factor of 1.5 the widget is scaled and still sits 12 physical pixels in from the work area', async () => {
+  test('at a scale factor of 1.5 the widget is scaled and still sits 12 physical pixels in from the work area', async (t) => {
     const app = await startApp({ env: { QT_SCALE_FACTOR: '1.5' } });
     try {
       const main = await app.page('main');
