@@ -150,4 +150,37 @@ describe('two monitors side by side', () => {
       }
     }
   });
+  // Last: it takes the second monitor away.
+  test('a calendar left on a monitor that goes away comes back inside the one that stays', async (t) => {
+    if (desk.skip) return t.skip(desk.skip);
+    const app = await startWith(desk, '700,400');
+    try {
+      assert.deepEqual(await app.invoke('main', 'show_calendar_window'), { ok: true, value: null });
+      const search = ['search', '--onlyvisible', '--pid', String(app.pid), '--name', '^Kelvora - Calendar$'];
+      const id = await waitFor(
+        async () => (await desk.x('xdotool', ...search).catch(() => '')).trim().split('\n')[0],
+        {
+          what: 'the calendar window',
+        },
+      );
+      const frame = async () => {
+        const info = await desk.x('xwininfo', '-frame', '-id', id);
+        const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+        return { x: field('Absolute upper-left X'), width: field('Width') };
+      };
+      await desk.x('xdotool', 'windowmove', id, '2000', '100');
+      await waitFor(async () => (await frame()).x >= RIGHT.x, { what: 'the calendar on the second monitor' });
+      await desk.x('xrandr', '--delmonitor', RIGHT.name);
+      await waitFor(
+        async () => {
+          const now = await frame();
+          return now.x >= LEFT.x && now.x + now.width <= LEFT.x + LEFT.width;
+        },
+        { what: 'the calendar back inside the first monitor' },
+      );
+    } finally {
+      await app.stop();
+      app.cleanup();
+    }
+  });
 });
