@@ -488,6 +488,14 @@
       pill.hidden = !info.tithi;
       document.getElementById('inspector-event-card').className = `inspector-event-card ${state}`;
       document.getElementById('inspector-event-text').textContent = text;
+      const coverage = document.getElementById('inspector-coverage');
+      const first = engine.ALMANAC_FIRST_YEAR;
+      const last = engine.ALMANAC_LAST_YEAR;
+      const covered = first === null || (currentYear >= first && currentYear <= last);
+      coverage.hidden = covered;
+      coverage.textContent = covered
+        ? ''
+        : `यस वर्षका तिथि र पर्वहरू उपलब्ध छैनन्; तिथि र पर्वहरू वि.सं. ${digits(first)}–${digits(last)} का लागि मात्र छन्।`;
     } catch (error) {
       console.error('Could not render the day details:', error);
     }

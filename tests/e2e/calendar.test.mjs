@@ -522,6 +522,18 @@ test('outside the data years only Saturdays and the fixed annual days are marked
   assert.equal(s.tithiPill, null);
   assert.equal(s.card, '🌴 शनिबार (साप्ताहिक बिदा)');
   assert.equal(s.inspector, 'शनिबार, ५ बैशाख २०५०');
+  // The day says why it has no tithi; a day of the almanac's years says nothing of it.
+  const coverage = () =>
+    page.evaluate(
+      `(() => { const p = document.getElementById('inspector-coverage'); return p.hidden ? null : p.textContent; })()`,
+    );
+  assert.equal(
+    await coverage(),
+    'यस वर्षका तिथि र पर्वहरू उपलब्ध छैनन्; तिथि र पर्वहरू वि.सं. २०६५–२०८४ का लागि मात्र छन्।',
+  );
+  await show(2083, 0);
+  await click('.calendar-day[data-day="5"]');
+  assert.equal(await coverage(), null);
 
   // A month without any names shows the empty ribbon text and a zero count.
   await show(2050, 2);

@@ -25,6 +25,8 @@ function throwsRange(fn, message) {
 test('publishes exactly the engine members on the global object', () => {
   assert.equal(globalThis.TovrinDate, T);
   assert.deepEqual(Object.keys(T).sort(), [
+    'ALMANAC_FIRST_YEAR',
+    'ALMANAC_LAST_YEAR',
     'DAY',
     'MAX_YEAR',
     'MIN_YEAR',

@@ -299,6 +299,13 @@
   })();
 
   // Fixed-date observances of every year, keyed "month-day" with a 1-based month.
+  // The BS years whose days carry tithis and festivals (the almanac's range); the
+  // fixed days of the table below are shown in every year.
+  const ALMANAC_YEARS = (function () {
+    const years = [...DAY_DATA.rows.keys()].map(Number).sort((a, b) => a - b);
+    return { first: years.length ? years[0] : null, last: years.length ? years[years.length - 1] : null };
+  })();
+
   // `from`: the first BS year the day was kept. A day of state is shown only from the
   // first anniversary of what it marks: democracy (Falgun 7, 2007), the restored House
   // (Baishakh 11, 2063), the republic (Jestha 15, 2065), the constitution (Asoj 3, 2072);
@@ -503,6 +510,8 @@
     MAX_YEAR: MAX_BS_YEAR,
     getDayInfo: getDayInfo,
     getMonthHolidays: getMonthHolidays,
+    ALMANAC_FIRST_YEAR: ALMANAC_YEARS.first,
+    ALMANAC_LAST_YEAR: ALMANAC_YEARS.last,
     nepaliDigits: nepaliDigits,
     englishDate: englishDate,
     get MONTHS() { return MONTHS.slice(); },
