@@ -58,7 +58,8 @@ TEST(AtomicFile, ALinkIsWrittenThroughToItsFile) {
     const fs::path second = folder / "config" / "again.json";
     fs::create_symlink(link, second);
 
-    for (const auto& [name, through] : {std::pair{"a link", link}, std::pair{"two links", second}}) {
+    for (const auto& [name, through] :
+         {std::pair{"a link", link}, std::pair{"two links", second}}) {
         const std::string content = std::string("{\"via\": \"") + name + "\"}";
         ASSERT_TRUE(platform::replace_file_atomically(through, content).ok()) << name;
         EXPECT_TRUE(fs::is_symlink(link)) << name;
@@ -95,12 +96,13 @@ TEST(AtomicFile, AnExportClearsWhatKilledExportsLeftInItsFolder) {
     const std::string alive = std::to_string(::getppid());  // runs, and is not us
     const Leftover leftovers[] = {
         {".kelvora-export-" + dead + "-0-123", false, false},  // its writer is gone
-        {".kelvora-export-" + std::to_string(::getpid()) + "-3-9", false, false},  // ours: none runs
+        {".kelvora-export-" + std::to_string(::getpid()) + "-3-9", false,
+         false},                                             // ours: none runs
         {".kelvora-export-" + alive + "-1-5", true, false},  // too old to be a write in progress
         {".kelvora-export-" + alive + "-2-6", false, true},  // another instance writing now
-        {".kelvora-export-x", false, false},                  // no writer named
-        {".holidays.ics.tmp-" + dead + "-0-1", true, true},   // not an export's
-        {"kelvora-export-" + dead + "-0-1", true, true},      // the person's own file
+        {".kelvora-export-x", false, false},                 // no writer named
+        {".holidays.ics.tmp-" + dead + "-0-1", true, true},  // not an export's
+        {"kelvora-export-" + dead + "-0-1", true, true},     // the person's own file
     };
     for (const Leftover& l : leftovers) {
         write_text(folder / l.name, std::string(1024 * 1024, 'x'));

@@ -92,7 +92,14 @@ for (const [served, content] of files) {
 // Only what the pages use: their own files, the hashed inline scripts, style
 // set from script (which a policy does not govern), no frames, plug-ins,
 // forms or <base>. A style attribute or <style> element in a page is refused.
-if (/<style[\s>]|\sstyle\s*=/i.test([...files].filter(([p]) => p.endsWith('.html')).map(([, c]) => c).join('\n'))) {
+if (
+  /<style[\s>]|\sstyle\s*=/i.test(
+    [...files]
+      .filter(([p]) => p.endsWith('.html'))
+      .map(([, c]) => c)
+      .join('\n'),
+  )
+) {
   fail('pages must keep their styles in the style sheets (no style attributes or <style> elements)');
 }
 const policy = [
