@@ -77,13 +77,25 @@ describe('a page that asks for its context menu in a loop', () => {
     // A loop every 50 ms: the person keeps the keyboard and the pointer.
     await main.evaluate(`window.menuLoop = { answered: 0, timer: setInterval(() =>
       kelvora.invoke('show_widget_context_menu').then(() => window.menuLoop.answered++), 50) }; null`);
-    await waitFor(() => main.evaluate('window.menuLoop.answered >= 20'), { what: 'twenty calls of the loop' });
+    await waitFor(() => main.evaluate('window.menuLoop.answered >= 20'), {
+      what: 'twenty calls of the loop',
+    });
     assert.deepEqual(await openMenus(app), []);
     await main.evaluate('clearInterval(window.menuLoop.timer)');
 
     // The person's own right-click still opens the menu.
-    const widget = await x('xdotool', 'getwindowgeometry', '--shell', await app.windowId('main', { visibleOnly: true }));
-    const g = Object.fromEntries(widget.trim().split('\n').map((line) => line.split('=')));
+    const widget = await x(
+      'xdotool',
+      'getwindowgeometry',
+      '--shell',
+      await app.windowId('main', { visibleOnly: true }),
+    );
+    const g = Object.fromEntries(
+      widget
+        .trim()
+        .split('\n')
+        .map((line) => line.split('=')),
+    );
     await x('xdotool', 'mousemove', '--sync', String(Number(g.X) + 40), String(Number(g.Y) + 30));
     await x('xdotool', 'click', '3');
     await waitFor(async () => (await openMenus(app)).length === 1, { what: 'the menu of a right-click' });
@@ -116,10 +128,13 @@ describe('a page that asks for the save dialog again on every answer', () => {
       window.exportAgain = (rounds) => ${save()}.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }))
         .then((answer) => { window.exports.push(answer); if (rounds > 1) return window.exportAgain(rounds - 1); });
       window.exportAgain(3); null`);
-    const [dialog] = await waitFor(async () => {
-      const found = await saveDialogs(app);
-      return found.length === 1 && found;
-    }, { what: 'the save dialog' });
+    const [dialog] = await waitFor(
+      async () => {
+        const found = await saveDialogs(app);
+        return found.length === 1 && found;
+      },
+      { what: 'the save dialog' },
+    );
 
     // While it is open: a second request is refused, and the other windows are answered.
     const second = await calendar.evaluate(`${save()}.then(() => 'opened', (e) => String(e))`);
@@ -152,11 +167,16 @@ describe('a page that asks for the save dialog again on every answer', () => {
     const window = await app.windowId('calendar', { visibleOnly: true });
     await x('xdotool', 'windowactivate', '--sync', window);
     await x('xdotool', 'key', '--window', window, 'shift');
-    await calendar.evaluate(`window.saved = ${save()}.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) })); null`);
-    const [dialog] = await waitFor(async () => {
-      const found = await saveDialogs(app);
-      return found.length === 1 && found;
-    }, { what: 'the save dialog after a key press' });
+    await calendar.evaluate(
+      `window.saved = ${save()}.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) })); null`,
+    );
+    const [dialog] = await waitFor(
+      async () => {
+        const found = await saveDialogs(app);
+        return found.length === 1 && found;
+      },
+      { what: 'the save dialog after a key press' },
+    );
 
     const target = join(folder, 'holidays.ics');
     await x('xdotool', 'windowactivate', '--sync', dialog);
@@ -229,22 +249,107 @@ describe('a window sent to a page that does not exist', () => {
       ['calendar', 'calendar.html'],
       ['settings', 'settings.html'],
     ]) {
-      for (const address of ['kelvora://app/missing.html', 'kelvora://app/fonts/none.ttf', 'kelvora://app/engine/']) {
+      for (const address of [
+        'kelvora://app/missing.html',
+        'kelvora://app/fonts/none.ttf',
+        'kelvora://app/engine/',
+      ]) {
         const page = await app.page(label);
         await page.evaluate(`location.href = ${JSON.stringify(address)}`).catch(() => {});
         app.sessions.delete(label);
         await waitFor(
           async () => {
             const targets = (await app.targets()).filter((t) => t.type === 'page');
-            return targets.some((t) => t.url.startsWith(`kelvora://app/${file}`)) &&
-              !targets.some((t) => t.url === address || /^chrome-error:/.test(t.url));
+            return (
+              targets.some((t) => t.url.startsWith(`kelvora://app/${file}`)) &&
+              !targets.some((t) => t.url === address || /^chrome-error:/.test(t.url))
+            );
           },
           { what: `${label} back from ${address}` },
         );
         const again = await app.page(label);
         await waitFor(() => again.evaluate('typeof kelvora === "object"'), { what: `${label}'s bridge` });
-        assert.deepEqual(await app.invoke(label, 'get_app_settings'), { ok: true, value: DEFAULT_SETTINGS }, address);
+        assert.deepEqual(
+          await app.invoke(label, 'get_app_settings'),
+          { ok: true, value: DEFAULT_SETTINGS },
+          address,
+        );
       }
+    }
+  });
+});
+
+describe('the content security policy', () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+  });
+  after(() => app?.stop());
+
+  test('the pages, the About redirect included, load without breaking it', async () => {
+    // Every refusal from the first script of each document on, kept across
+    // the About page's redirect in the window's session storage.
+    const record = `document.addEventListener('securitypolicyviolation', (e) => {
+      const seen = JSON.parse(sessionStorage.getItem('refused') ?? '[]');
+      seen.push(location.pathname + ' ' + e.effectiveDirective + ' ' + e.blockedURI);
+      sessionStorage.setItem('refused', JSON.stringify(seen));
+    });`;
+    for (const [label, file] of [
+      ['main', 'index.html'],
+      ['calendar', 'calendar.html'],
+      ['settings', 'about.html'],
+    ]) {
+      const page = await app.page(label);
+      await page.send('Page.addScriptToEvaluateOnNewDocument', { source: record });
+      await page.evaluate(`location.href = ${JSON.stringify(file)}; null`).catch(() => {});
+      app.sessions.delete(label);
+      const again = await app.page(label);
+      await waitFor(
+        () => again.evaluate('typeof kelvora === "object" && document.fonts.status === "loaded"'),
+        {
+          what: `${label} loaded again`,
+        },
+      );
+      await sleep(500);
+      assert.deepEqual(
+        await again.evaluate(`JSON.parse(sessionStorage.getItem('refused') ?? '[]')`),
+        [],
+        label,
+      );
+    }
+    // The redirect ended on the About pane.
+    const settings = await app.page('settings');
+    assert.match(await settings.evaluate('location.href'), /settings\.html\?tab=about$/);
+  });
+
+  test('refuses inline styles, frames, plug-ins and a <base>', async () => {
+    for (const label of ['main', 'calendar', 'settings']) {
+      const page = await app.page(label);
+      const refused = await page.evaluate(`new Promise((done) => {
+        const seen = new Set();
+        const note = (e) => seen.add(e.effectiveDirective);
+        document.addEventListener('securitypolicyviolation', note);
+        const holder = document.createElement('div');
+        holder.innerHTML = '<p id="styled" style="width: 123px">x</p><style>#styled { height: 77px; }</style>' +
+          '<iframe src="https://kelvora.github.io/"></iframe><object data="plugin.swf"></object>' +
+          '<base href="https://example.org/">';
+        document.body.append(holder);
+        setTimeout(() => {
+          const box = document.getElementById('styled').getBoundingClientRect();
+          holder.remove();
+          document.removeEventListener('securitypolicyviolation', note);
+          done({ refused: [...seen].sort(), width: box.width === 123, height: box.height === 77 });
+        }, 500);
+      })`);
+      assert.deepEqual(
+        refused,
+        {
+          refused: ['base-uri', 'frame-src', 'object-src', 'style-src-attr', 'style-src-elem'],
+          width: false,
+          height: false,
+        },
+        label,
+      );
     }
   });
 });
