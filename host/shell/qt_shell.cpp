@@ -444,6 +444,7 @@ void QtShell::window_destroyed(WebView* view) {
 bool QtShell::close_requested(WebView* view) {
     QtWindow* window = window_for(view);
     if (window == nullptr || !handlers_.close_requested) return false;
+    flush_writes();
     return handlers_.close_requested(*window);
 }
 
@@ -516,6 +517,8 @@ void QtShell::apply_writes() {
     flush_writes();
 }
 
+// Whatever comes after a waiting write (another call, a window operation, a
+// menu choice, a close) sees it done, as if it had run when it was called.
 void QtShell::flush_writes() {
     for (PendingWrite& write : std::exchange(writes_, {}))
         run_now(write.command, write.args, write.sender, std::move(write.callers));
@@ -628,6 +631,7 @@ QMenu* QtShell::build_menu(const std::vector<MenuEntry>& entries, QWidget* paren
         // Qt flips a check item's mark before it reports the choice, so the
         // mark now says what the person asked for.
         connect(action, &QAction::triggered, this, [this, id, check](bool checked) {
+            flush_writes();
             if (handlers_.menu_item)
                 handlers_.menu_item(id, check ? std::optional<bool>(checked) : std::nullopt);
         });
@@ -675,6 +679,7 @@ Status QtShell::create_tray(const std::string& tooltip, const std::vector<MenuEn
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (!handlers_.tray_event) return;
+                flush_writes();
                 TrayEvent event;
                 switch (reason) {
                     case QSystemTrayIcon::Trigger:

@@ -129,6 +129,9 @@ public:
     void invoke(Bridge* bridge, int id, const std::string& command, const std::string& args,
                 WebView* sender);
 
+    // Runs the waiting writes now.
+    void flush_writes();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -147,7 +150,6 @@ private:
     void run_now(const std::string& command, const std::string& args, WebView* sender,
                  std::vector<Caller> callers);
     void apply_writes();
-    void flush_writes();
     Result<QtWindow*> add_window(const WindowDefinition& definition);
 
     QMenu* build_menu(const std::vector<MenuEntry>& entries, QWidget* parent);

@@ -99,6 +99,7 @@ void Bridge::invoke(const QString& token, int id, const QString& command, const 
 
 void Bridge::windowOp(const QString& token, int id, const QString& operation) {
     if (!trusted(token, id)) return;
+    shell_.flush_writes();
     QtWindow* window = shell_.window_for(&view_);
     if (window == nullptr) {
         emit reply(id, false, QStringLiteral("window not found"));
