@@ -3,12 +3,24 @@
 // window to a page that does not exist. The person keeps the keyboard, the
 // pointer and the other windows; the window comes back to its own page.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { DEFAULT_SETTINGS, sleep, startApp, waitFor, x } from './harness.mjs';
+import { APP_ID, DEFAULT_SETTINGS, sleep, startApp, waitFor, x } from './harness.mjs';
 
 // Pop-up menus of the process on screen: mapped override-redirect windows
 // of the program straight under the root.
@@ -351,5 +363,40 @@ describe('the content security policy', () => {
         label,
       );
     }
+  });
+});
+
+describe('preferences kept in a dotfiles repository', () => {
+  let app;
+  let home;
+  before(async () => {
+    // app-settings.json is a link into the repository, where the file is private.
+    home = mkdtempSync(join(tmpdir(), 'kelvora-dotfiles-'));
+    mkdirSync(join(home, 'dotfiles'));
+    mkdirSync(join(home, 'config', APP_ID), { recursive: true });
+    writeFileSync(join(home, 'dotfiles', 'app-settings.json'), JSON.stringify(DEFAULT_SETTINGS, null, 2));
+    chmodSync(join(home, 'dotfiles', 'app-settings.json'), 0o600);
+    symlinkSync('../../dotfiles/app-settings.json', join(home, 'config', APP_ID, 'app-settings.json'));
+    app = await startApp({ configDir: join(home, 'config') });
+  });
+  after(async () => {
+    await app?.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  test('a save writes through the link and the file stays private', async () => {
+    const link = join(home, 'config', APP_ID, 'app-settings.json');
+    const real = join(home, 'dotfiles', 'app-settings.json');
+    for (const theme of ['dark', 'flat']) {
+      const record = { ...DEFAULT_SETTINGS, widgetTheme: theme };
+      assert.deepEqual(await app.invoke('settings', 'save_app_settings', { settings: record }), {
+        ok: true,
+        value: null,
+      });
+      assert.equal(lstatSync(link).isSymbolicLink(), true, theme);
+      assert.equal(JSON.parse(readFileSync(real, 'utf8')).widgetTheme, theme);
+      assert.equal(statSync(real).mode & 0o777, 0o600, theme);
+    }
+    assert.deepEqual(readdirSync(join(home, 'dotfiles')), ['app-settings.json']);
   });
 });
