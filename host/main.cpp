@@ -135,12 +135,13 @@ int main(int argc, char* argv[]) {
 
     AppContext* context = nullptr;
     ShellHandlers handlers;
-    handlers.command = [&context](const std::string& name, const std::string& args,
-                                  Window* sender) {
-        return run_command(*context, name, args, sender);
+    handlers.command = [&context](const std::string& name, const std::string& args, Window* sender,
+                                  ShellHandlers::Answer answer) {
+        start_command(*context, name, args, sender, std::move(answer));
     };
-    handlers.check_widget_size = [](const std::string& args) {
-        return check_widget_size_args(args);
+    handlers.writes = [](const std::string& name) { return command_writes(name); };
+    handlers.check_args = [](const std::string& name, const std::string& args) {
+        return check_command_args(name, args);
     };
     handlers.menu_item = [&context](const std::string& id, std::optional<bool> checked) {
         handle_menu_item(*context, id, checked);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,9 +22,11 @@ std::optional<std::string> calendar_export_name_problem(const std::string& name)
 // Why `text` is not an iCalendar text within the size cap, if it is not.
 std::optional<std::string> calendar_export_text_problem(const std::string& text);
 
-// Asks where to save (over `sender`), then writes the text there whole.
-// true: saved; false: the user cancelled, nothing written.
-Result<bool> save_calendar_file(AppContext& context, Window* sender, const std::string& name,
-                                const std::string& text);
+// Asks where to save (over `sender`), then writes the text there whole, and
+// tells `done`: true: saved; false: the user cancelled, nothing written. One
+// dialog at a time; a request while one is open, or right after a cancel
+// without a press of the person's since, is refused without a dialog.
+void save_calendar_file(AppContext& context, Window* sender, const std::string& name,
+                        const std::string& text, std::function<void(Result<bool>)> done);
 
 }  // namespace kelvora

@@ -123,6 +123,11 @@ Result<Args> read_args(const std::string& command, const std::string& args_json,
 
 using Json = nlohmann::ordered_json;
 using Handler = Result<Json> (*)(AppContext&, Args&, Window*);
+// A command answered once something outside the call has happened (the
+// person closed a dialog).
+using AsyncHandler = void (*)(AppContext&, Args&, Window*, CommandAnswer);
+// Reads a command's arguments without running it.
+using Check = Status (*)(Args&);
 
 Result<Json> done(const Status& status) {
     if (!status) return fail(status.error());
@@ -145,8 +150,21 @@ Result<WidgetSize> widget_size(Args& a) {
 struct Command {
     const char* name;
     std::vector<std::string> keys;  // in the order they are taken
-    Handler run;
+    Handler run = nullptr;
+    AsyncHandler start = nullptr;
+    // Writes a file: the shell may let a later call take the place of a
+    // waiting one (command_writes). `check` reads the arguments beforehand.
+    bool writes = false;
+    Check check = nullptr;
 };
+
+Status no_args(Args&) { return {}; }
+
+template <typename T>
+Status status_of(const Result<T>& result) {
+    if (!result) return fail(result.error());
+    return {};
+}
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
@@ -169,39 +187,60 @@ const std::vector<Command>& commands() {
              auto settings = a.settings("settings");
              if (!settings) return fail(settings.error());
              return done(save_app_settings(c, settings.value()));
-         }},
+         },
+         nullptr,
+         true,
+         [](Args& a) { return status_of(a.settings("settings")); }},
         {"set_widget_size",
          {"width", "height"},
          [](AppContext& c, Args& a, Window*) -> Result<Json> {
              auto size = widget_size(a);
              if (!size) return fail(size.error());
              return done(set_widget_size(c, size->width, size->height));
-         }},
+         },
+         nullptr,
+         true,
+         [](Args& a) { return status_of(widget_size(a)); }},
         {"set_widget_always_on_top",
          {"alwaysOnTop"},
          [](AppContext& c, Args& a, Window*) -> Result<Json> {
              auto on_top = a.boolean("alwaysOnTop");
              if (!on_top) return fail(on_top.error());
              return done(set_widget_always_on_top(c, on_top.value()));
-         }},
+         },
+         nullptr,
+         true,
+         [](Args& a) { return status_of(a.boolean("alwaysOnTop")); }},
         {"restore_widget_position",
          {},
          [](AppContext& c, Args&, Window*) -> Result<Json> {
              return done(restore_widget_position(c));
-         }},
+         },
+         nullptr,
+         true,
+         no_args},
         {"reset_widget_position",
          {},
          [](AppContext& c, Args&, Window*) -> Result<Json> {
              return done(reset_widget_position(c));
-         }},
+         },
+         nullptr,
+         true,
+         no_args},
         {"snap_widget",
          {},
-         [](AppContext& c, Args&, Window*) -> Result<Json> { return done(snap_widget(c)); }},
+         [](AppContext& c, Args&, Window*) -> Result<Json> { return done(snap_widget(c)); },
+         nullptr,
+         true,
+         no_args},
         {"remember_widget_position",
          {},
          [](AppContext& c, Args&, Window*) -> Result<Json> {
              return done(remember_widget_position(c));
-         }},
+         },
+         nullptr,
+         true,
+         no_args},
         {"show_widget_context_menu",
          {},
          [](AppContext& c, Args&, Window* sender) -> Result<Json> {
@@ -220,7 +259,10 @@ const std::vector<Command>& commands() {
              auto enable = a.boolean("enable");
              if (!enable) return fail(enable.error());
              return done(set_autostart(c, enable.value()));
-         }},
+         },
+         nullptr,
+         true,
+         [](Args& a) { return status_of(a.boolean("enable")); }},
         {"show_calendar_window",
          {},
          [](AppContext& c, Args&, Window*) -> Result<Json> {
@@ -237,14 +279,17 @@ const std::vector<Command>& commands() {
          }},
         {"save_calendar_file",
          {"name", "text"},
-         [](AppContext& c, Args& a, Window* sender) -> Result<Json> {
+         nullptr,
+         [](AppContext& c, Args& a, Window* sender, CommandAnswer answer) {
              auto name = a.checked_text("name", calendar_export_name_problem);
-             if (!name) return fail(name.error());
+             if (!name) return answer(fail(name.error()));
              auto text = a.checked_text("text", calendar_export_text_problem);
-             if (!text) return fail(text.error());
-             auto saved = save_calendar_file(c, sender, name.value(), text.value());
-             if (!saved) return fail(saved.error());
-             return Json(saved.value());
+             if (!text) return answer(fail(text.error()));
+             save_calendar_file(c, sender, name.value(), text.value(),
+                                [answer](Result<bool> saved) {
+                                    if (!saved) return answer(fail(saved.error()));
+                                    answer(Json(saved.value()));
+                                });
          }},
         {"exit_app",
          {},
@@ -256,26 +301,45 @@ const std::vector<Command>& commands() {
     return table;
 }
 
+const Command* find_command(const std::string& name) {
+    for (const Command& command : commands()) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+void start_command(AppContext& context, const std::string& name, const std::string& args_json,
+                   Window* sender, CommandAnswer answer) {
+    const Command* command = find_command(name);
+    if (command == nullptr) return answer(fail("unknown command `" + name + "`"));
+    auto args = read_args(name, args_json, command->keys);
+    if (!args) return answer(fail(args.error()));
+    if (command->start) return command->start(context, args.value(), sender, std::move(answer));
+    answer(command->run(context, args.value(), sender));
+}
 
 Result<nlohmann::ordered_json> run_command(AppContext& context, const std::string& name,
                                            const std::string& args_json, Window* sender) {
-    for (const Command& command : commands()) {
-        if (name != command.name) continue;
-        auto args = read_args(name, args_json, command.keys);
-        if (!args) return fail(args.error());
-        return command.run(context, args.value(), sender);
-    }
-    return fail("unknown command `" + name + "`");
+    std::optional<Result<Json>> answered;
+    start_command(context, name, args_json, sender,
+                  [&answered](Result<Json> result) { answered = std::move(result); });
+    if (!answered) return fail("command `" + name + "` is answered later");
+    return std::move(*answered);
 }
 
-Status check_widget_size_args(const std::string& args_json) {
-    static const std::vector<std::string> keys = {"width", "height"};
-    auto args = read_args("set_widget_size", args_json, keys);
+bool command_writes(const std::string& name) {
+    const Command* command = find_command(name);
+    return command != nullptr && command->writes;
+}
+
+Status check_command_args(const std::string& name, const std::string& args_json) {
+    const Command* command = find_command(name);
+    if (command == nullptr) return fail("unknown command `" + name + "`");
+    auto args = read_args(name, args_json, command->keys);
     if (!args) return fail(args.error());
-    auto size = widget_size(args.value());
-    if (!size) return fail(size.error());
-    return {};
+    return command->check ? command->check(args.value()) : Status{};
 }
 
 bool handle_close_request(AppContext& context, Window& window) {

@@ -3,6 +3,7 @@
 // preferences file read as broken).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -11,16 +12,30 @@
 
 namespace kelvora {
 
-// Checks the arguments by the argument rules, then runs the command.
-// `args_json` is the page's argument object as JSON text (empty means none).
-// Rejections name the command, the key and the reason.
+using CommandAnswer = std::function<void(Result<nlohmann::ordered_json>)>;
+
+// Checks the arguments by the argument rules, then runs the command, and
+// gives `answer` its result, at once or, for a command that waits on the
+// person (save_calendar_file's dialog), once that is done. `args_json` is the
+// page's argument object as JSON text (empty means none). Rejections name the
+// command, the key and the reason.
+void start_command(AppContext& context, const std::string& name, const std::string& args_json,
+                   Window* sender, CommandAnswer answer);
+
+// start_command for a caller that wants the answer now: a command still
+// waiting when it returns is reported as a failure.
 Result<nlohmann::ordered_json> run_command(AppContext& context, const std::string& name,
                                            const std::string& args_json, Window* sender);
 
-// Reads the arguments of a set_widget_size call as run_command would, without
-// running it: the rejection run_command would give, or success. The shell
-// uses it to answer a call that a later size replaced before it ran.
-Status check_widget_size_args(const std::string& args_json);
+// Whether the command writes a file and nothing else a caller waits on, so
+// that when calls come faster than the disk takes them, the newest call may
+// take the place of waiting ones (its callers all get its answer).
+bool command_writes(const std::string& name);
+
+// Reads the arguments of a call as start_command would, without running it:
+// the rejection start_command would give, or success. The shell answers a
+// broken write at once rather than letting it take another's place.
+Status check_command_args(const std::string& name, const std::string& args_json);
 
 // Close request of a window: true lets the close go ahead.
 bool handle_close_request(AppContext& context, Window& window);

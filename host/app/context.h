@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/prompt_gate.h"
 #include "core/result.h"
 #include "platform/platform.h"
 #include "core/shell.h"
@@ -29,6 +30,14 @@ struct AppContext {
     platform::Autostart& autostart;
     AppFolderResolver app_folder;
     SettingsNotices notices = {};
+    // The widget's context menu asks for a press before every menu but the
+    // first: a right-click or the menu key always is one.
+    PromptGate context_menu = PromptGate(std::nullopt);
+    // A cancelled export's dialog does not come straight back: within two
+    // seconds only a press of the person's opens it again.
+    PromptGate export_dialog = PromptGate(std::chrono::seconds(2));
+    // The clock of the quiet spells; tests set their own.
+    std::function<PromptGate::Clock::time_point()> now = PromptGate::Clock::now;
 };
 
 }  // namespace kelvora

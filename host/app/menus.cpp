@@ -141,11 +141,22 @@ Status setup_tray(AppContext& context) {
 
 Status show_widget_context_menu(AppContext& context, Window* sender) {
     if (!sender) return fail(no_sender_window);
+    // A menu holds the keyboard and the pointer while it is open: a page that
+    // asks while one is open, or again after one closed without the person
+    // pressing anything since, is answered without a menu.
+    Shell& shell = context.shell;
+    if (context.context_menu.check(shell.user_presses(), context.now()) !=
+        PromptGate::Verdict::allowed)
+        return {};
     // Built anew each time; the shell releases it once the pop-up is done.
-    return context.shell.popup_menu(
+    context.context_menu.opened();
+    auto shown = shell.popup_menu(
         *sender,
-        context_menu_entries(context.shell.tray_available(), context.shell.can_place_windows(),
-                             load_settings(context).widgetSizePreset));
+        context_menu_entries(shell.tray_available(), shell.can_place_windows(),
+                             load_settings(context).widgetSizePreset),
+        [&context] { context.context_menu.closed(context.shell.user_presses(), context.now()); });
+    if (!shown) context.context_menu.closed(shell.user_presses(), context.now(), false);
+    return shown;
 }
 
 void refresh_tray_menu(AppContext& context) { mark_login_item(context); }

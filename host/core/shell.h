@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,8 +131,10 @@ public:
     // Sends a host event to every open page of the program's origin.
     virtual Status broadcast(const std::string& event, const nlohmann::ordered_json& payload) = 0;
     // Pops a menu up over `window` at the pointer; the chosen id goes to the
-    // menu handler. Returns once the menu is shown.
-    virtual Status popup_menu(Window& window, const std::vector<MenuEntry>& entries) = 0;
+    // menu handler. Returns once the menu is shown; `closed` runs once it has
+    // gone again, chosen or dismissed (not when the pop-up failed).
+    virtual Status popup_menu(Window& window, const std::vector<MenuEntry>& entries,
+                              std::function<void()> closed) = 0;
     // Builds the tray icon with the window icon image (or the default icon),
     // the tooltip and the menu. The shell keeps it until exit.
     virtual Status create_tray(const std::string& tooltip, const std::vector<MenuEntry>& menu) = 0;
@@ -139,9 +142,17 @@ public:
     virtual Status set_tray_check(const std::string& id, bool checked) = 0;
     // Asks the user where to save a file, with the system's save dialog over
     // `parent` (none: a dialog of its own), offering `suggested_name`. The
-    // chosen path, or none when the user cancelled.
-    virtual Result<std::optional<std::string>> ask_save_path(Window* parent,
-                                                             const std::string& suggested_name) = 0;
+    // dialog does not hold up the other windows: `answer` gets the chosen
+    // path, or none when the user cancelled, once it closes (which may be
+    // before this returns).
+    using SavePathAnswer = std::function<void(Result<std::optional<std::string>>)>;
+    virtual void ask_save_path(Window* parent, const std::string& suggested_name,
+                               SavePathAnswer answer) = 0;
+    // How many times the person has pressed a mouse button, a key (not a
+    // repeat) or a touch screen in one of the program's windows. Only the
+    // window system makes these; no page script can, so a count that moved
+    // tells a request the person made from one a page made on its own.
+    virtual uint64_t user_presses() = 0;
     // Ends the event loop; the process exits with `code`.
     virtual void request_exit(int code) = 0;
 };

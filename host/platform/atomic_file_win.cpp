@@ -20,10 +20,20 @@ namespace kelvora::platform::detail {
 
 unsigned long process_id() { return static_cast<unsigned long>(GetCurrentProcessId()); }
 
-Status replace_file(const std::filesystem::path& path, std::string_view content) {
+bool process_running(unsigned long pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
+Status replace_file(const std::filesystem::path& path, std::string_view content,
+                    const std::string& temporary_prefix) {
     const std::filesystem::path folder = path.parent_path();
     for (int attempt = 0;; ++attempt) {
-        const std::filesystem::path temp = folder / temporary_name(path);
+        const std::filesystem::path temp = folder / temporary_name(temporary_prefix);
         int fd =
             _wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0) {

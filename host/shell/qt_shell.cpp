@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPixmap>
 #include <QRandomGenerator>
@@ -18,7 +19,9 @@
 #include <QWebEngineScriptCollection>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -339,6 +342,8 @@ QtShell::QtShell(ShellHandlers handlers, const std::string& portfolio_url)
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile_->setSpellCheckEnabled(false);
     profile_->installUrlSchemeHandler(app_scheme, new SchemeHandler(profile_));
+    // Counts the person's presses (user_presses).
+    qApp->installEventFilter(this);
 
     QWebEngineScript script;
     script.setName(QStringLiteral("kelvora-bridge"));
@@ -439,6 +444,7 @@ void QtShell::window_destroyed(WebView* view) {
 bool QtShell::close_requested(WebView* view) {
     QtWindow* window = window_for(view);
     if (window == nullptr || !handlers_.close_requested) return false;
+    flush_writes();
     return handlers_.close_requested(*window);
 }
 
@@ -458,56 +464,104 @@ bool QtShell::can_place_windows() {
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-void QtShell::queue_widget_size(Bridge* bridge, int id, const std::string& args, WebView* sender) {
+void QtShell::invoke(Bridge* bridge, int id, const std::string& command, const std::string& args,
+                     WebView* sender) {
+    if (!handlers_.writes || !handlers_.writes(command)) {
+        // Whatever the call does, it sees the writes that came before it.
+        flush_writes();
+        run_now(command, args, sender, {{bridge, id}});
+        return;
+    }
     // A call with broken arguments is answered at once; it replaces nothing.
-    if (handlers_.check_widget_size) {
-        if (auto checked = handlers_.check_widget_size(args); !checked) {
+    if (handlers_.check_args) {
+        if (auto checked = handlers_.check_args(command, args); !checked) {
             emit bridge->reply(id, false, QString::fromStdString(checked.error()));
             return;
         }
     }
-    size_callers_.push_back({bridge, id});
-    size_args_ = args;
-    size_sender_ = sender;
-    if (size_posted_) {
-        size_arrived_since_post_ = true;
+    // The newest call of the command goes last, so the writes run in the
+    // order of the calls that are kept.
+    std::vector<Caller> callers;
+    auto waiting = std::find_if(writes_.begin(), writes_.end(),
+                                [&](const PendingWrite& w) { return w.command == command; });
+    if (waiting != writes_.end()) {
+        callers = std::move(waiting->callers);
+        writes_.erase(waiting);
+    }
+    callers.push_back({bridge, id});
+    writes_.push_back({command, args, sender, std::move(callers)});
+    if (writes_posted_) {
+        write_arrived_since_post_ = true;
         return;
     }
-    size_posted_ = true;
-    size_arrived_since_post_ = false;
-    size_first_turn_ = true;
-    size_waiting_.start();
-    QMetaObject::invokeMethod(this, &QtShell::apply_widget_size, Qt::QueuedConnection);
+    writes_posted_ = true;
+    write_arrived_since_post_ = false;
+    writes_first_turn_ = true;
+    writes_waiting_.start();
+    QMetaObject::invokeMethod(this, &QtShell::apply_writes, Qt::QueuedConnection);
 }
 
-void QtShell::apply_widget_size() {
+void QtShell::apply_writes() {
     // The engine hands over one message per turn of the event loop, queued
     // behind this call. So wait one turn, and more while calls keep arriving,
-    // so that only the newest size is applied; for one frame at most, so a
-    // steady stream cannot hold the window back.
-    if ((size_first_turn_ || size_arrived_since_post_) && size_waiting_.elapsed() < 16) {
-        size_first_turn_ = false;
-        size_arrived_since_post_ = false;
-        QMetaObject::invokeMethod(this, &QtShell::apply_widget_size, Qt::QueuedConnection);
+    // so that only the newest call is run; for one frame at most, so a
+    // steady stream cannot hold a write back.
+    if (!writes_.empty() && (writes_first_turn_ || write_arrived_since_post_) &&
+        writes_waiting_.elapsed() < 16) {
+        writes_first_turn_ = false;
+        write_arrived_since_post_ = false;
+        QMetaObject::invokeMethod(this, &QtShell::apply_writes, Qt::QueuedConnection);
         return;
     }
-    size_posted_ = false;
-    const std::vector<SizeCaller> callers = std::exchange(size_callers_, {});
-    const std::string args = std::exchange(size_args_, {});
-    QtWindow* window = size_sender_ ? window_for(size_sender_) : nullptr;
-    bool ok = false;
-    QString text;
+    writes_posted_ = false;
+    flush_writes();
+}
+
+// Whatever comes after a waiting write (another call, a window operation, a
+// menu choice, a close) sees it done, as if it had run when it was called.
+void QtShell::flush_writes() {
+    for (PendingWrite& write : std::exchange(writes_, {}))
+        run_now(write.command, write.args, write.sender, std::move(write.callers));
+}
+
+void QtShell::run_now(const std::string& command, const std::string& args, WebView* sender,
+                      std::vector<Caller> callers) {
+    QtWindow* window = sender != nullptr ? window_for(sender) : nullptr;
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [callers, answered](Result<nlohmann::ordered_json> result) {
+        if (std::exchange(*answered, true)) return;
+        const QString text =
+            result ? QString::fromStdString(result.value().dump(
+                         -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+                   : QString::fromStdString(result.error());
+        for (const Caller& caller : callers) {
+            if (caller.bridge) emit caller.bridge->reply(caller.id, result.ok(), text);
+        }
+    };
     try {
-        auto result = handlers_.command("set_widget_size", args, window);
-        ok = result.ok();
-        text = ok ? QString::fromStdString(result.value().dump())
-                  : QString::fromStdString(result.error());
+        handlers_.command(command, args, window, answer);
     } catch (const std::exception& error) {
-        text = QString::fromUtf8(error.what());
+        answer(fail(error.what()));
     }
-    for (const SizeCaller& caller : callers) {
-        if (caller.bridge) emit caller.bridge->reply(caller.id, ok, text);
+}
+
+bool QtShell::eventFilter(QObject* watched, QEvent* event) {
+    // Presses of the person's in the program's windows (the page's own view
+    // is a child of its window). Events a page makes up never pass here.
+    switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->isAutoRepeat()) break;
+            [[fallthrough]];
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            if (watched->isWidgetType() &&
+                qobject_cast<WebView*>(static_cast<QWidget*>(watched)->window()) != nullptr)
+                ++user_presses_;
+            break;
+        default: break;
     }
+    return QObject::eventFilter(watched, event);
 }
 
 Result<std::optional<Monitor>> QtShell::primary_monitor() {
@@ -577,6 +631,7 @@ QMenu* QtShell::build_menu(const std::vector<MenuEntry>& entries, QWidget* paren
         // Qt flips a check item's mark before it reports the choice, so the
         // mark now says what the person asked for.
         connect(action, &QAction::triggered, this, [this, id, check](bool checked) {
+            flush_writes();
             if (handlers_.menu_item)
                 handlers_.menu_item(id, check ? std::optional<bool>(checked) : std::nullopt);
         });
@@ -584,7 +639,8 @@ QMenu* QtShell::build_menu(const std::vector<MenuEntry>& entries, QWidget* paren
     return menu;
 }
 
-Status QtShell::popup_menu(Window& window, const std::vector<MenuEntry>& entries) {
+Status QtShell::popup_menu(Window& window, const std::vector<MenuEntry>& entries,
+                           std::function<void()> closed) {
     auto* qt_window = dynamic_cast<QtWindow*>(&window);
     if (qt_window == nullptr || qt_window->view() == nullptr) {
         return fail("the menu has no window to open over");
@@ -594,6 +650,13 @@ Status QtShell::popup_menu(Window& window, const std::vector<MenuEntry>& entries
     menu->setAttribute(Qt::WA_X11NetWmWindowTypePopupMenu);
     // One menu per pop-up: released once it closes, chosen or dismissed.
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    // Told once, also when the window goes and takes an open menu with it.
+    auto pending = std::make_shared<std::function<void()>>(std::move(closed));
+    const auto tell = [pending] {
+        if (auto done = std::exchange(*pending, nullptr)) done();
+    };
+    connect(menu, &QMenu::aboutToHide, this, tell);
+    connect(menu, &QObject::destroyed, this, tell);
     menu->popup(QCursor::pos());
     return {};
 }
@@ -616,6 +679,7 @@ Status QtShell::create_tray(const std::string& tooltip, const std::vector<MenuEn
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (!handlers_.tray_event) return;
+                flush_writes();
                 TrayEvent event;
                 switch (reason) {
                     case QSystemTrayIcon::Trigger:
@@ -652,19 +716,38 @@ Status QtShell::set_tray_check(const std::string& id, bool checked) {
     return fail("the tray menu has no check item `" + id + "`");
 }
 
-Result<std::optional<std::string>> QtShell::ask_save_path(Window* parent,
-                                                          const std::string& suggested_name) {
+void QtShell::ask_save_path(Window* parent, const std::string& suggested_name,
+                            SavePathAnswer answer) {
     auto* qt_window = dynamic_cast<QtWindow*>(parent);
     QWidget* owner = qt_window != nullptr ? qt_window->view() : nullptr;
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
     const QString start = QDir(folder).filePath(QString::fromStdString(suggested_name));
-    // Modal over its window; the dialog asks before it replaces a file.
-    const QString chosen =
-        QFileDialog::getSaveFileName(owner, QStringLiteral("Export holidays and festivals"), start,
-                                     QStringLiteral("iCalendar files (*.ics);;All files (*)"));
-    if (chosen.isEmpty()) return std::optional<std::string>{};
-    return std::optional<std::string>{chosen.toStdString()};
+    // Modal over its own window only (open(), not exec()): the event loop
+    // goes on, so the other windows' calls are answered while it is open.
+    // The dialog asks before it replaces a file.
+    auto* dialog = new QFileDialog(owner, QStringLiteral("Export holidays and festivals"), start,
+                                   QStringLiteral("iCalendar files (*.ics);;All files (*)"));
+    dialog->setObjectName(QStringLiteral("kelvora-save-dialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->selectFile(start);
+    // Answered once: when the person closes it, or as a cancel when its
+    // window goes and takes it along.
+    auto pending = std::make_shared<SavePathAnswer>(std::move(answer));
+    connect(dialog, &QDialog::finished, this, [dialog, pending](int result) {
+        auto done = std::exchange(*pending, nullptr);
+        if (!done) return;
+        const QStringList chosen = dialog->selectedFiles();
+        if (result != QDialog::Accepted || chosen.isEmpty() || chosen.front().isEmpty())
+            return done(std::optional<std::string>{});
+        done(std::optional<std::string>{chosen.front().toStdString()});
+    });
+    connect(dialog, &QObject::destroyed, this, [pending] {
+        if (auto done = std::exchange(*pending, nullptr)) done(std::optional<std::string>{});
+    });
+    dialog->open();
 }
 
 void QtShell::request_exit(int code) {

@@ -30,11 +30,16 @@ class QtShell;
 
 // Callbacks into the host's logic.
 struct ShellHandlers {
-    std::function<Result<nlohmann::ordered_json>(const std::string& name, const std::string& args,
-                                                 Window* sender)>
+    using Answer = std::function<void(Result<nlohmann::ordered_json>)>;
+    // Runs a command; `answer` gets its result, at once or later.
+    std::function<void(const std::string& name, const std::string& args, Window* sender,
+                       Answer answer)>
         command;
-    // The rejection a set_widget_size call would get for its arguments, if any.
-    std::function<Status(const std::string& args)> check_widget_size;
+    // Whether calls of the command only write a file, so a newer call may
+    // take the place of a waiting one.
+    std::function<bool(const std::string& name)> writes;
+    // The rejection a call would get for its arguments, if any.
+    std::function<Status(const std::string& name, const std::string& args)> check_args;
     // `checked`: for a check item, the state its mark offered (the mark after
     // the choice); none for a plain item.
     std::function<void(const std::string& id, std::optional<bool> checked)> menu_item;
@@ -97,11 +102,13 @@ public:
     bool can_place_windows() override;
     Result<Window*> create_window(const WindowDefinition& definition) override;
     Status broadcast(const std::string& event, const nlohmann::ordered_json& payload) override;
-    Status popup_menu(Window& window, const std::vector<MenuEntry>& entries) override;
+    Status popup_menu(Window& window, const std::vector<MenuEntry>& entries,
+                      std::function<void()> closed) override;
     Status create_tray(const std::string& tooltip, const std::vector<MenuEntry>& menu) override;
     Status set_tray_check(const std::string& id, bool checked) override;
-    Result<std::optional<std::string>> ask_save_path(Window* parent,
-                                                     const std::string& suggested_name) override;
+    void ask_save_path(Window* parent, const std::string& suggested_name,
+                       SavePathAnswer answer) override;
+    uint64_t user_presses() override { return user_presses_; }
     void request_exit(int code) override;
 
     // Used by the bridge.
@@ -113,17 +120,36 @@ public:
     bool close_requested(WebView* view);
     // Whether transparent window pixels are blended (a compositor runs).
     bool composited() const { return composited_; }
-    // A set_widget_size call from a page. It runs on a later turn of the event
-    // loop; a call that arrives before then takes the place of the waiting
-    // one, whose caller gets the result of the size actually applied.
-    void queue_widget_size(Bridge* bridge, int id, const std::string& args, WebView* sender);
+    // A call from a page. A command that only writes a file runs on a later
+    // turn of the event loop, and a call of it that arrives before then takes
+    // the place of the waiting one, whose caller gets the result of the call
+    // actually run: a page that calls faster than the disk writes (a resize
+    // grip, or a page gone wrong) costs one write per frame, not one per
+    // call, and the other windows' calls are answered in between.
+    void invoke(Bridge* bridge, int id, const std::string& command, const std::string& args,
+                WebView* sender);
+
+    // Runs the waiting writes now.
+    void flush_writes();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct SizeCaller {
+    struct Caller {
         QPointer<Bridge> bridge;
         int id;
     };
-    void apply_widget_size();
+    // The newest waiting call of one writing command, and everyone waiting on it.
+    struct PendingWrite {
+        std::string command;
+        std::string args;
+        QPointer<WebView> sender;
+        std::vector<Caller> callers;
+    };
+    void run_now(const std::string& command, const std::string& args, WebView* sender,
+                 std::vector<Caller> callers);
+    void apply_writes();
     Result<QtWindow*> add_window(const WindowDefinition& definition);
 
     QMenu* build_menu(const std::vector<MenuEntry>& entries, QWidget* parent);
@@ -136,13 +162,13 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QMenu> tray_menu_;
     bool composited_ = true;
-    std::vector<SizeCaller> size_callers_;
-    std::string size_args_;
-    QPointer<WebView> size_sender_;
-    bool size_posted_ = false;
-    bool size_arrived_since_post_ = false;
-    bool size_first_turn_ = false;
-    QElapsedTimer size_waiting_;
+    // In the order of each command's newest call.
+    std::vector<PendingWrite> writes_;
+    bool writes_posted_ = false;
+    bool write_arrived_since_post_ = false;
+    bool writes_first_turn_ = false;
+    QElapsedTimer writes_waiting_;
+    uint64_t user_presses_ = 0;
 };
 
 void fit_into_work_area(WebView* view);

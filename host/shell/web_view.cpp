@@ -7,6 +7,7 @@
 #include <QPlatformSurfaceEvent>
 #include <QUrl>
 #include <QWebChannel>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWindow>
 
@@ -23,11 +24,6 @@ namespace {
 bool is_external_scheme(const QUrl& url) {
     const QString scheme = url.scheme();
     return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
-}
-
-bool is_portfolio_origin(const QUrl& url, const QUrl& portfolio) {
-    return url.scheme() == portfolio.scheme() && url.host() == portfolio.host() &&
-           url.port(443) == portfolio.port(443);
 }
 
 QString to_text(const nlohmann::ordered_json& value) {
@@ -74,15 +70,12 @@ Page::Page(QWebEngineProfile* profile, QUrl portfolio, QObject* parent)
             });
 }
 
-bool Page::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
-    if (is_app_origin(url)) return true;
-    if (!is_main_frame) {
-        // Only the maker's site may be framed (the policy says the same).
-        return is_portfolio_origin(url, portfolio_);
-    }
-    // The window stays on the program's origin, and a navigation away opens
-    // nothing elsewhere either: a script can start one without the user.
-    return false;
+bool Page::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+    // The window, and any frame in it, stays on the program's origin (no page
+    // frames another site, and the policy has no frame source), and a
+    // navigation away opens nothing elsewhere either: a script can start one
+    // without the user.
+    return is_app_origin(url);
 }
 
 QWebEnginePage* Page::createWindow(WebWindowType) { return nullptr; }
@@ -116,24 +109,12 @@ bool Bridge::trusted(const QString& token, int id) {
 
 void Bridge::invoke(const QString& token, int id, const QString& command, const QString& args) {
     if (!trusted(token, id)) return;
-    if (command == QLatin1String("set_widget_size")) {
-        shell_.queue_widget_size(this, id, args.toStdString(), &view_);
-        return;
-    }
-    QtWindow* window = shell_.window_for(&view_);
-    try {
-        auto result = shell_.handlers().command(command.toStdString(), args.toStdString(), window);
-        if (result)
-            emit reply(id, true, to_text(result.value()));
-        else
-            emit reply(id, false, QString::fromStdString(result.error()));
-    } catch (const std::exception& error) {
-        emit reply(id, false, QString::fromUtf8(error.what()));
-    }
+    shell_.invoke(this, id, command.toStdString(), args.toStdString(), &view_);
 }
 
 void Bridge::windowOp(const QString& token, int id, const QString& operation) {
     if (!trusted(token, id)) return;
+    shell_.flush_writes();
     QtWindow* window = shell_.window_for(&view_);
     if (window == nullptr) {
         emit reply(id, false, QStringLiteral("window not found"));
@@ -231,6 +212,19 @@ WebView::WebView(QtShell& shell, QWebEngineProfile* profile, const WindowDefinit
     connect(page, &QWebEnginePage::urlChanged, this, [this, home](const QUrl& url) {
         if (!url.isEmpty() && !is_app_origin(url)) load(home);
     });
+    // A page of the origin that cannot be served (a missing path) would leave
+    // an error page without the bridge in the window until the next start:
+    // it goes back to its own page instead. Its own page failing is left
+    // alone, or the window would load it again and again.
+    connect(page, &QWebEnginePage::loadingChanged, this,
+            [this, home](const QWebEngineLoadingInfo& info) {
+                if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+                const QUrl failed = info.url();
+                if (!is_app_origin(failed) ||
+                    failed.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) == home)
+                    return;
+                load(home);
+            });
 }
 
 void WebView::load_page() {

@@ -22,7 +22,8 @@ class WebView;
 class Page final : public QWebEnginePage {
     Q_OBJECT
 public:
-    // `portfolio`: the one site other than the program's origin that pages may frame.
+    // `portfolio`: the maker's home page, the one address a link may open in
+    // the browser.
     Page(QWebEngineProfile* profile, QUrl portfolio, QObject* parent);
 
 protected:

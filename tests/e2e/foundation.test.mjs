@@ -151,7 +151,7 @@ describe('a running program', () => {
       );
       assert.match(
         policy,
-        /^Content-Security-Policy\|default-src 'self'; script-src 'self' 'sha256-[^']+'; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data:; frame-src https:\/\//,
+        /^Content-Security-Policy\|default-src 'self'; script-src 'self' 'sha256-[^']+'; style-src 'self'; font-src 'self'; img-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'$/,
       );
       const ran = await page.evaluate(`new Promise((done) => {
         let violated = false;

@@ -2,7 +2,9 @@
 // against the in-memory shell and a temporary application data folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -68,7 +70,7 @@ TEST_P(ArgumentRules, RejectBeforeAnythingHappens) {
     EXPECT_FALSE(std::filesystem::exists(folder / settings_file_name));
     // A size call that a later one replaces is answered by this check alone.
     if (std::string(r.command) == "set_widget_size") {
-        auto checked = check_widget_size_args(r.args);
+        auto checked = check_command_args("set_widget_size", r.args);
         ASSERT_FALSE(checked.ok());
         EXPECT_EQ(checked.error(), answer.error());
     }
@@ -198,7 +200,7 @@ TEST_F(CommandsTest, CommandsWithoutArgumentsTakeNoneNullOrAnyObject) {
 TEST_F(CommandsTest, SizesTakeTheWholeUnsignedRangeAndIgnoreOtherKeys) {
     const std::string deep = std::string(10000, '[') + std::string(10000, ']');
     const std::string args = "{\"extra\": " + deep + ", \"height\": 0, \"width\": 4294967295}";
-    EXPECT_TRUE(check_widget_size_args(args).ok());
+    EXPECT_TRUE(check_command_args("set_widget_size", args).ok());
     auto answer = run("set_widget_size", args);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_TRUE(answer.value().is_null());
@@ -271,6 +273,7 @@ TEST_F(CommandsTest, CalendarExportGoesOnlyWhereTheDialogSays) {
     EXPECT_EQ(cancelled.value(), false);
     EXPECT_EQ(shell.save_suggestions, std::vector<std::string>{"kelvora-2083.ics"});
     EXPECT_EQ(shell.log.back(), "ask_save_path(main)");
+    ++shell.presses;  // the person clicks Export again
 
     // Saved where the dialog pointed, whatever name the page suggested.
     shell.save_answer = (folder / "chosen.ics").string();
@@ -284,6 +287,122 @@ TEST_F(CommandsTest, CalendarExportGoesOnlyWhereTheDialogSays) {
     shell.save_answer = (folder / "missing-folder" / "x.ics").string();
     auto failed = run("save_calendar_file", args);
     EXPECT_FALSE(failed.ok());
+}
+
+TEST_F(CommandsTest, ExportNamesThatTurnTheWritingDirectionAreRefused) {
+    const std::string text = "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n";
+    shell.save_answer = (folder / "chosen.ics").string();
+    for (char32_t mark : {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069,
+                          0x200E, 0x200F, 0x061C}) {
+        // "holidays<mark>sci.exe" ends in ".ics" but may show as "holidaysexe.ics".
+        std::string utf8;
+        if (mark < 0x800) {
+            utf8 = {static_cast<char>(0xC0 | (mark >> 6)), static_cast<char>(0x80 | (mark & 0x3F))};
+        } else {
+            utf8 = {static_cast<char>(0xE0 | (mark >> 12)),
+                    static_cast<char>(0x80 | ((mark >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (mark & 0x3F))};
+        }
+        const std::string name = "holidays" + utf8 + "sci.exe.ics";
+        auto answer =
+            run("save_calendar_file", nlohmann::json{{"name", name}, {"text", text}}.dump());
+        ASSERT_FALSE(answer.ok()) << std::hex << static_cast<unsigned>(mark);
+        EXPECT_EQ(answer.error(), export_args +
+                                      "`name` for command `save_calendar_file`: the file name "
+                                      "holds a character that changes the writing direction");
+    }
+    EXPECT_TRUE(shell.log.empty());
+    // Other letters beyond ASCII are names like any other.
+    auto saved =
+        run("save_calendar_file", nlohmann::json{{"name", "बिदा-२०८३.ics"}, {"text", text}}.dump());
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(saved.value(), true);
+}
+
+// The save dialog takes the keyboard and the pointer: a page that asks again
+// while it is open, or straight after the person cancelled it, gets no dialog.
+TEST_F(CommandsTest, OneSaveDialogAtATimeAndNoneRightAfterACancel) {
+    const std::string args =
+        R"({"name": "kelvora-2083.ics", "text": "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"})";
+    auto clock = PromptGate::Clock::time_point{} + std::chrono::hours(1);
+    context.now = [&clock] { return clock; };
+    shell.hold_save_dialog = true;
+    std::vector<Result<nlohmann::ordered_json>> answers;
+    const auto ask = [&] {
+        start_command(context, "save_calendar_file", args, &widget,
+                      [&](Result<nlohmann::ordered_json> answer) { answers.push_back(answer); });
+    };
+    const auto dialogs = [&] { return shell.save_suggestions.size(); };
+
+    ask();
+    ASSERT_EQ(dialogs(), 1u);
+    EXPECT_TRUE(answers.empty());  // waits for the person
+    ask();                         // while the dialog is open
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].error(), "refused: a save dialog is already open");
+    // Everything else is answered meanwhile.
+    EXPECT_TRUE(run("get_app_settings").ok());
+
+    shell.open_save_dialog(std::optional<std::string>{});  // Escape
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].value(), false);
+
+    struct Step {
+        const char* what;
+        std::function<void()> then;
+        bool opens;
+    };
+    const Step steps[] = {
+        {"straight after the cancel", [] {}, false},
+        {"a second later", [&] { clock += std::chrono::seconds(1); }, false},
+        {"after a press of the person's", [&] { ++shell.presses; }, true},
+        {"after a cancel, two seconds later", [&] { clock += std::chrono::seconds(2); }, true},
+    };
+    for (const Step& step : steps) {
+        const auto before = dialogs();
+        step.then();
+        ask();
+        if (step.opens) {
+            ASSERT_EQ(dialogs(), before + 1) << step.what;
+            shell.open_save_dialog(std::optional<std::string>{});
+            EXPECT_EQ(answers.back().value(), false) << step.what;
+        } else {
+            EXPECT_EQ(dialogs(), before) << step.what;
+            EXPECT_EQ(answers.back().error(),
+                      "refused: the save dialog was cancelled a moment ago; export again with a "
+                      "click or a key press")
+                << step.what;
+        }
+    }
+    // A saved file starts no quiet spell: the next export may follow at once.
+    ++shell.presses;
+    ask();
+    shell.open_save_dialog(std::optional<std::string>{(folder / "a.ics").string()});
+    EXPECT_EQ(answers.back().value(), true);
+    const auto before = dialogs();
+    ask();
+    EXPECT_EQ(dialogs(), before + 1);
+}
+
+TEST_F(CommandsTest, WritingCommandsAreMarkedForTheShellToPace) {
+    for (const char* name : {"save_app_settings", "set_widget_size", "set_widget_always_on_top",
+                             "set_autostart", "restore_widget_position", "reset_widget_position",
+                             "snap_widget", "remember_widget_position"})
+        EXPECT_TRUE(command_writes(name)) << name;
+    for (const char* name : {"get_app_settings", "take_settings_notice", "is_autostart_enabled",
+                             "show_widget_context_menu", "show_calendar_window",
+                             "show_settings_window", "save_calendar_file", "exit_app", "nope"})
+        EXPECT_FALSE(command_writes(name)) << name;
+    // Their arguments are read as the command would, without running it.
+    EXPECT_TRUE(
+        check_command_args("save_app_settings", settings_args(serialize_settings(AppSettings{})))
+            .ok());
+    EXPECT_EQ(check_command_args("save_app_settings", "{}").error(),
+              "command `save_app_settings` missing required key `settings`");
+    EXPECT_EQ(check_command_args("set_autostart", R"({"enable": 1})").error(),
+              "invalid args `enable` for command `set_autostart`: expected true or false, got 1");
+    EXPECT_TRUE(shell.log.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / settings_file_name));
 }
 
 TEST_F(CommandsTest, ExitAppRequestsExitZero) {

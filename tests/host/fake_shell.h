@@ -132,6 +132,7 @@ private:
 struct PopupRecord {
     std::string window_label;
     std::vector<MenuEntry> entries;
+    std::function<void()> closed;  // what the shell calls once the menu goes
 };
 
 struct TrayRecord {
@@ -216,10 +217,11 @@ public:
         return {};
     }
 
-    Status popup_menu(Window& window, const std::vector<MenuEntry>& entries) override {
+    Status popup_menu(Window& window, const std::vector<MenuEntry>& entries,
+                      std::function<void()> closed) override {
         log.push_back("popup_menu(" + window.label() + ")");
         if (auto f = injected(failures, "popup_menu")) return *f;
-        popups.push_back({window.label(), entries});
+        popups.push_back({window.label(), entries, std::move(closed)});
         return {};
     }
 
@@ -243,16 +245,28 @@ public:
         return fail("no check item " + id);
     }
 
-    // What the save dialog answers: a path, or none for a cancel.
+    // What the save dialog answers: a path, or none for a cancel. While
+    // `hold_save_dialog` is set, the dialog stays open until the test answers
+    // it through `open_save_dialog`.
     std::optional<std::string> save_answer;
     std::vector<std::string> save_suggestions;
-    Result<std::optional<std::string>> ask_save_path(Window* parent,
-                                                     const std::string& suggested_name) override {
+    bool hold_save_dialog = false;
+    SavePathAnswer open_save_dialog;
+    void ask_save_path(Window* parent, const std::string& suggested_name,
+                       SavePathAnswer answer) override {
         log.push_back("ask_save_path(" + (parent ? parent->label() : std::string()) + ")");
-        if (auto f = injected(failures, "ask_save_path")) return *f;
+        if (auto f = injected(failures, "ask_save_path")) return answer(*f);
         save_suggestions.push_back(suggested_name);
-        return save_answer;
+        if (hold_save_dialog) {
+            open_save_dialog = std::move(answer);
+            return;
+        }
+        answer(save_answer);
     }
+
+    // The person's presses so far (user_presses).
+    uint64_t presses = 0;
+    uint64_t user_presses() override { return presses; }
 
     void request_exit(int code) override {
         log.push_back("request_exit(" + std::to_string(code) + ")");

@@ -1,6 +1,7 @@
 // The tray, both menus, the one menu handler and the tray click handler
 // against the in-memory shell.
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -153,8 +154,14 @@ TEST_F(MenusTest, TrayCreationFailureFailsSetup) {
 }
 
 TEST_F(MenusTest, ContextMenuIsBuiltAnewOverTheSender) {
-    ASSERT_TRUE(show_widget_context_menu(context, &widget));
-    ASSERT_TRUE(show_widget_context_menu(context, &widget));
+    // Each right-click: the previous menu has gone and the person pressed again.
+    const auto right_click = [&] {
+        if (!shell.popups.empty() && shell.popups.back().closed) shell.popups.back().closed();
+        ++shell.presses;
+        return show_widget_context_menu(context, &widget);
+    };
+    ASSERT_TRUE(right_click());
+    ASSERT_TRUE(right_click());
     ASSERT_EQ(shell.popups.size(), 2u);
     for (const auto& popup : shell.popups) {
         EXPECT_EQ(popup.window_label, "main");
@@ -183,10 +190,36 @@ TEST_F(MenusTest, ContextMenuIsBuiltAnewOverTheSender) {
 
     const std::size_t shown = shell.popups.size();
     shell.failures["popup_menu"] = "menu refused";
-    auto refused = show_widget_context_menu(context, &widget);
+    auto refused = right_click();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "menu refused");
     EXPECT_EQ(shell.popups.size(), shown);
+}
+
+// A menu holds the keyboard and the pointer. A page calling in a loop gets
+// one menu, and none again until the person has pressed something.
+TEST_F(MenusTest, OneContextMenuAtATimeAndTheNextOnlyAfterAPress) {
+    context.now = [] { return PromptGate::Clock::time_point{} + std::chrono::hours(5); };
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(show_widget_context_menu(context, &widget));
+    ASSERT_EQ(shell.popups.size(), 1u);
+
+    shell.popups.back().closed();  // Escape
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(show_widget_context_menu(context, &widget));
+    EXPECT_EQ(shell.popups.size(), 1u);
+
+    ++shell.presses;  // a right-click
+    ASSERT_TRUE(show_widget_context_menu(context, &widget));
+    ASSERT_TRUE(show_widget_context_menu(context, &widget));
+    EXPECT_EQ(shell.popups.size(), 2u);
+
+    // A menu that could not be shown leaves the way open.
+    shell.popups.back().closed();
+    ++shell.presses;
+    shell.failures["popup_menu"] = "menu refused";
+    EXPECT_FALSE(show_widget_context_menu(context, &widget));
+    shell.failures.clear();
+    ASSERT_TRUE(show_widget_context_menu(context, &widget));
+    EXPECT_EQ(shell.popups.size(), 3u);
 }
 
 // ------------------------------------------------------------ menu handler
@@ -237,6 +270,8 @@ TEST_F(MenusTest, WithoutATrayTheWidgetCannotBeHidden) {
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!shell.popups.empty()) shell.popups.back().closed();
+        ++shell.presses;  // the next right-click
         shell.popups.clear();
         shell.tray_shown = c.tray;
         shell.placeable = c.placeable;

@@ -31,11 +31,9 @@ for (let i = 0; i < args.length; i += 2) {
 }
 if (!outDir || !portfolio) fail('--out and --portfolio are required');
 
-let portfolioOrigin;
 try {
   const url = new URL(portfolio);
   if (url.protocol !== 'https:') fail(`the portfolio URL must be https: ${portfolio}`);
-  portfolioOrigin = url.origin;
 } catch {
   fail(`not a URL: ${portfolio}`);
 }
@@ -91,13 +89,28 @@ for (const [served, content] of files) {
   files.set(served, html);
 }
 
+// Only what the pages use: their own files, the hashed inline scripts, style
+// set from script (which a policy does not govern), no frames, plug-ins,
+// forms or <base>. A style attribute or <style> element in a page is refused.
+if (
+  /<style[\s>]|\sstyle\s*=/i.test(
+    [...files]
+      .filter(([p]) => p.endsWith('.html'))
+      .map(([, c]) => c)
+      .join('\n'),
+  )
+) {
+  fail('pages must keep their styles in the style sheets (no style attributes or <style> elements)');
+}
 const policy = [
   "default-src 'self'",
   ['script-src', "'self'", ...[...hashes].sort()].join(' '),
-  "style-src 'self' 'unsafe-inline'",
+  "style-src 'self'",
   "font-src 'self'",
-  "img-src 'self' data:",
-  `frame-src ${portfolioOrigin}`,
+  "img-src 'self'",
+  "object-src 'none'",
+  "base-uri 'none'",
+  "form-action 'none'",
 ].join('; ');
 
 for (const [served, content] of files) {
