@@ -180,7 +180,7 @@ TEST_F(MenusTest, ContextMenuIsBuiltAnewOverTheSender) {
          std::vector<std::tuple<int, int, std::vector<std::string>>>{
              {216, 56, {"size_compact"}}, {300, 86, {"size_expanded"}}, {310, 90, {}}}) {
         ASSERT_TRUE(set_widget_size(context, width, height));
-        ASSERT_TRUE(show_widget_context_menu(context, &widget));
+        ASSERT_TRUE(right_click());
         EXPECT_EQ(marked(), ids) << width << "x" << height;
     }
 
