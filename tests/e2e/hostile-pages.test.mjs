@@ -149,7 +149,13 @@ describe('a page that asks for the save dialog again on every answer', () => {
     );
 
     // While it is open: a second request is refused, and the other windows are answered.
-    const second = await calendar.evaluate(`${save()}.then(() => 'opened', (e) => String(e))`);
+    // (A second dialog would leave the call waiting on it: the dialog is looked for too.)
+    const second = await Promise.race([
+      calendar.evaluate(`${save()}.then(() => 'opened', (e) => String(e))`),
+      waitFor(async () => (await saveDialogs(app)).length > 1 && 'a second dialog opened', {
+        what: 'the answer to the second request',
+      }),
+    ]);
     assert.equal(second, 'refused: a save dialog is already open');
     assert.deepEqual(await app.invoke('settings', 'get_app_settings'), { ok: true, value: DEFAULT_SETTINGS });
     assert.deepEqual(await app.invoke('main', 'get_app_settings'), { ok: true, value: DEFAULT_SETTINGS });
