@@ -42,48 +42,38 @@ Status create_folder_with_parents(const std::filesystem::path& folder) {
     return system_failure(error);
 }
 
-}  // namespace
-
-Result<std::filesystem::path> app_data_folder(const std::string& identifier) {
-    // The identifier names exactly one folder inside the roaming folder; a
-    // separator or a dot name would place the files somewhere else.
+// The identifier's folder inside a known folder of the user's. The identifier
+// names exactly one folder there; a separator or a dot name would place the
+// files somewhere else.
+Result<std::filesystem::path> folder_in(REFKNOWNFOLDERID known, const std::string& identifier) {
     std::wstring name;
     if (!to_wide(identifier, name)) return system_failure(ERROR_NO_UNICODE_TRANSLATION);
     if (name.empty() || name == L"." || name == L".." ||
         name.find_first_of(L"\\/:") != std::wstring::npos)
         return system_failure(ERROR_INVALID_NAME);
 
-    PWSTR roaming = nullptr;
-    const HRESULT result =
-        SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &roaming);
+    PWSTR base = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(known, KF_FLAG_DEFAULT, nullptr, &base);
     if (FAILED(result)) {
-        CoTaskMemFree(roaming);
+        CoTaskMemFree(base);
         return system_failure(static_cast<DWORD>(result));
     }
-    std::filesystem::path folder(roaming);
-    CoTaskMemFree(roaming);
-    folder /= name;
+    std::filesystem::path folder(base);
+    CoTaskMemFree(base);
+    return folder / name;
+}
 
-    if (Status made = create_folder_with_parents(folder); !made) return fail(made.error());
+}  // namespace
+
+Result<std::filesystem::path> app_data_folder(const std::string& identifier) {
+    auto folder = folder_in(FOLDERID_RoamingAppData, identifier);
+    if (!folder) return folder;
+    if (Status made = create_folder_with_parents(*folder); !made) return fail(made.error());
     return folder;
 }
 
 Result<std::filesystem::path> app_state_folder(const std::string& identifier) {
-    std::wstring name;
-    if (!to_wide(identifier, name)) return system_failure(ERROR_NO_UNICODE_TRANSLATION);
-    if (name.empty() || name == L"." || name == L".." ||
-        name.find_first_of(L"\\/:") != std::wstring::npos)
-        return system_failure(ERROR_INVALID_NAME);
-    PWSTR local = nullptr;
-    const HRESULT result =
-        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local);
-    if (FAILED(result)) {
-        CoTaskMemFree(local);
-        return system_failure(static_cast<DWORD>(result));
-    }
-    std::filesystem::path folder(local);
-    CoTaskMemFree(local);
-    return folder / name;
+    return folder_in(FOLDERID_LocalAppData, identifier);
 }
 
 Result<std::filesystem::path> executable_path() {
