@@ -197,10 +197,12 @@ describe('a page that asks for the save dialog again on every answer', () => {
     );
 
     const target = join(folder, 'holidays.ics');
+    // Keys as the person types them, to the dialog in front (the window
+    // manager may hand the dialog a frame of its own, so no window is named).
     await x('xdotool', 'windowactivate', '--sync', dialog);
-    await x('xdotool', 'key', '--window', dialog, 'ctrl+a');
-    await x('xdotool', 'type', '--window', dialog, target);
-    await x('xdotool', 'key', '--window', dialog, 'Return');
+    await x('xdotool', 'key', 'ctrl+a');
+    await x('xdotool', 'type', '--delay', '20', target);
+    await x('xdotool', 'key', 'Return');
     assert.deepEqual(await calendar.evaluate('window.saved'), { ok: true, v: true });
     assert.equal(readFileSync(target, 'utf8'), ICS);
     assert.equal(existsSync(leftover), false);

@@ -618,7 +618,11 @@ test('calendar days are labelled with both dates, holiday and tithi; the selecti
     ['Return', 9],
     ['space', 12],
   ]) {
+    await x('xdotool', 'windowactivate', '--sync', id);
     await calendar.evaluate(`document.querySelector('.calendar-day[data-day="${day}"]').focus()`);
+    await waitFor(() => calendar.evaluate(`document.activeElement.dataset.day === '${day}'`), {
+      what: `day ${day} focused`,
+    });
     await x('xdotool', 'key', key);
     await waitFor(async () => (await where()).selected[0] === day, { what: `${key} to select day ${day}` });
     assert.deepEqual(await where(), { month: 6, focused: [day], selected: [day], tabStops: [day] }, key);
