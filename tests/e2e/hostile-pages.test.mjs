@@ -45,6 +45,27 @@ async function openMenus(app) {
 }
 
 // The save dialog's X window, if one is mapped.
+// Keys typed into the save dialog in front, as a person types them. The
+// dialog is looked up again for each try: Qt may give a dialog a new X window
+// while it settles, and the one found a moment ago is then gone.
+async function typeInDialog(app, ...steps) {
+  for (let attempt = 1; ; attempt++) {
+    const [dialog] = await saveDialogs(app);
+    try {
+      if (!dialog) throw new Error('no save dialog');
+      await x('xdotool', 'windowactivate', '--sync', dialog);
+      for (const step of steps) {
+        if (step.type) await x('xdotool', 'type', '--delay', '20', step.type);
+        else await x('xdotool', 'key', step);
+      }
+      return;
+    } catch (error) {
+      if (attempt === 5) throw error;
+      await sleep(200);
+    }
+  }
+}
+
 async function saveDialogs(app) {
   try {
     const out = await x(
@@ -161,8 +182,7 @@ describe('a page that asks for the save dialog again on every answer', () => {
     assert.deepEqual(await app.invoke('main', 'get_app_settings'), { ok: true, value: DEFAULT_SETTINGS });
 
     // Escape: the page asks again twice at once, and gets no dialog.
-    await x('xdotool', 'windowactivate', '--sync', dialog);
-    await x('xdotool', 'key', '--window', dialog, 'Escape');
+    await typeInDialog(app, 'Escape');
     await waitFor(() => calendar.evaluate('window.exports.length === 3'), { what: 'three answers' });
     const answers = await calendar.evaluate('window.exports');
     assert.deepEqual(answers[0], { ok: true, v: false });
@@ -199,10 +219,7 @@ describe('a page that asks for the save dialog again on every answer', () => {
     const target = join(folder, 'holidays.ics');
     // Keys as the person types them, to the dialog in front (the window
     // manager may hand the dialog a frame of its own, so no window is named).
-    await x('xdotool', 'windowactivate', '--sync', dialog);
-    await x('xdotool', 'key', 'ctrl+a');
-    await x('xdotool', 'type', '--delay', '20', target);
-    await x('xdotool', 'key', 'Return');
+    await typeInDialog(app, 'ctrl+a', { type: target }, 'Return');
     assert.deepEqual(await calendar.evaluate('window.saved'), { ok: true, v: true });
     assert.equal(readFileSync(target, 'utf8'), ICS);
     assert.equal(existsSync(leftover), false);
@@ -314,6 +331,9 @@ describe('the content security policy', () => {
       seen.push(location.pathname + ' ' + e.effectiveDirective + ' ' + e.blockedURI);
       sessionStorage.setItem('refused', JSON.stringify(seen));
     });`;
+    // Shown, as a person sees them: a hidden page may put off loading its fonts.
+    assert.equal((await app.invoke('main', 'show_calendar_window')).ok, true);
+    assert.equal((await app.invoke('main', 'show_settings_window', { page: 'about' })).ok, true);
     for (const [label, file] of [
       ['main', 'index.html'],
       ['calendar', 'calendar.html'],
