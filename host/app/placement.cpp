@@ -281,8 +281,13 @@ Status place_widget(AppContext& context, const StoredSettings& stored, Window& w
 
     auto current = widget_monitor(context, *widget);
     if (!current) return fail(current.error());
-    auto outer = widget->outer_size();
-    if (!outer) return fail(outer.error());
+    // A resize knows the size it just asked for; the window system is asked
+    // only when there is none (one query less on every resize step).
+    if (!new_size) {
+        auto outer = widget->outer_size();
+        if (!outer) return fail(outer.error());
+        new_size = *outer;
+    }
 
     const std::optional<std::string> position_text = read_position_text(stored.folder);
     const std::optional<Point> remembered = docked          ? docked
@@ -298,7 +303,7 @@ Status place_widget(AppContext& context, const StoredSettings& stored, Window& w
             if (auto containing = monitor_containing(*all, *remembered)) monitor = *containing;
         }
     }
-    Size size = new_size.value_or(*outer);
+    Size size = *new_size;
     if (monitor.scale != current->scale && current->scale > 0) {
         // The window keeps its logical size on a monitor of another scale.
         const double ratio = monitor.scale / current->scale;

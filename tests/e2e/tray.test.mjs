@@ -176,16 +176,6 @@ describe('with a notification area', () => {
       assert.equal(await checkMark(host, service), 0);
       assert.equal(app.readFile('app-settings.json'), null, 'the tray writes no settings');
     });
-  });
-
-  describe('living with it', () => {
-    let app;
-    let service;
-    before(async () => {
-      app = await startApp();
-      service = await host.itemOf(app.pid);
-    });
-    after(() => app?.stop());
 
     const place = async () => {
       const out = await x('xdotool', 'getwindowgeometry', await app.windowId('main'));
