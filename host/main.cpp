@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "app/config.h"
 #include "app/menus.h"
+#include "app/secondary_windows.h"
 #include "app/remote_debugging.h"
 #include "core/log.h"
 #include "platform/log_file.h"

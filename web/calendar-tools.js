@@ -10,7 +10,7 @@
   const GO_TO_KEY = 'g';
   const TOAST_MS = 2600;
   const ICAL_LINE_OCTETS = 75;
-  const ICAL_PRODUCT = '-//Kelvora//Kelvora Nepali Calendar 1.0.0//EN';
+  const ICAL_PRODUCT = '-//Kelvora//Kelvora Nepali Calendar @KELVORA_VERSION@//EN';
   const ICAL_UID_DOMAIN = 'kelvora.github.io';
   const CATEGORY_HOLIDAY = 'Public holiday';
   const CATEGORY_FESTIVAL = 'Festival';

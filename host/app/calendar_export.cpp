@@ -70,7 +70,9 @@ void save_calendar_file(AppContext& context, Window* sender, const std::string& 
     }
     gate.opened();
     context.shell.ask_save_path(
-        sender, name,
+        sender,
+        Shell::SaveRequest{"Export holidays and festivals", name,
+                           "iCalendar files (*.ics);;All files (*)"},
         [&context, text, done = std::move(done)](Result<std::optional<std::string>> chosen) {
             const bool cancelled = chosen && !chosen.value();
             context.export_dialog.closed(context.shell.user_presses(), context.now(), cancelled);

@@ -8,6 +8,7 @@
 #include "app/args_reader.h"
 #include "app/calendar_export.h"
 #include "app/config.h"
+#include "app/login_item.h"
 #include "app/menus.h"
 #include "app/placement.h"
 #include "app/secondary_windows.h"
@@ -340,28 +341,6 @@ Status check_command_args(const std::string& name, const std::string& args_json)
     auto args = read_args(name, args_json, command->keys);
     if (!args) return fail(args.error());
     return command->check ? command->check(args.value()) : Status{};
-}
-
-bool handle_close_request(AppContext& context, Window& window) {
-    const std::string& label = window.label();
-    if (label == config::calendar_label || label == config::settings_label) {
-        (void)window.hide();  // the window and its page stay alive with their state
-        return false;
-    }
-    if (label == config::main_label) {
-        // Without a tray nothing could bring a hidden or destroyed widget
-        // back, and the next start would make a second program: end instead.
-        if (!context.shell.tray_available()) {
-            context.shell.request_exit(0);
-            return true;
-        }
-        // Read at the moment of the request, so a change saved a moment ago counts.
-        if (!load_settings(context).closeToTray) return true;
-        (void)window.hide();
-        return false;
-    }
-    // Not one of ours: leave the close as it was asked.
-    return true;
 }
 
 }  // namespace kelvora

@@ -37,7 +37,4 @@ bool command_writes(const std::string& name);
 // broken write at once rather than letting it take another's place.
 Status check_command_args(const std::string& name, const std::string& args_json);
 
-// Close request of a window: true lets the close go ahead.
-bool handle_close_request(AppContext& context, Window& window);
-
 }  // namespace kelvora

@@ -10,6 +10,9 @@
 #ifndef KELVORA_APP_ID
 #define KELVORA_APP_ID "io.github.kelvora.Kelvora"
 #endif
+#ifndef KELVORA_VERSION
+#error "KELVORA_VERSION comes from the build (the project's version)"
+#endif
 #ifndef KELVORA_PORTFOLIO_URL
 #define KELVORA_PORTFOLIO_URL "https://kelvora.github.io/"
 #endif
@@ -23,7 +26,8 @@ inline constexpr const char* autostart_title = "Start with Windows";
 #else
 inline constexpr const char* autostart_title = "Start at Login";
 #endif
-inline constexpr const char* version = "1.0.0";
+// The project's version, given by the build.
+inline constexpr const char* version = KELVORA_VERSION;
 // Reverse-domain identifier; names the application data folder.
 inline constexpr const char* app_identifier = KELVORA_APP_ID;
 inline constexpr const char* portfolio_url = KELVORA_PORTFOLIO_URL;

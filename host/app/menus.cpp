@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "app/login_item.h"
 #include "app/placement.h"
 #include "app/secondary_windows.h"
 #include "app/settings_store.h"
@@ -13,7 +14,6 @@ namespace kelvora {
 namespace {
 
 constexpr const char* no_sender_window = "The context menu has no window to open over";
-constexpr const char* autostart_item_id = "toggle_autostart";
 
 // "Size: Compact (216×56)", with the menu id "size_compact"; marked when it
 // is the widget's size now.
@@ -56,43 +56,10 @@ void hide_widget(AppContext& context) {
     if (Window* widget = context.shell.find_window(config::main_label)) (void)widget->hide();
 }
 
-// The pages keep a copy of the record and send it back whole on their next
-// save; a login item switched behind their back would come back with it. So
-// they get the record again, with the live state, whenever the item changes
-// other than through a save. The file itself is left alone: every load reads
-// the live state anyway.
-void announce_login_item(AppContext& context) {
-    (void)context.shell.broadcast("settings-changed", settings_to_json(load_settings(context)));
-}
-
 // A failure of an operation started from a menu: there is no page to report
 // it to and the person can choose the item again, so it goes to the trace.
 void log_failure(const std::string& id, const Status& status) {
     if (!status) log_problem(LogLevel::warning, "menu", id + ": " + status.error());
-}
-
-// The tray's check mark shows the login item as it is now, whoever changed
-// it (a page, the tray, another instance, a hand in the autostart folder).
-// One that cannot be queried is shown as off.
-void mark_login_item(AppContext& context) {
-    auto registered = context.autostart.is_registered();
-    (void)context.shell.set_tray_check(autostart_item_id, registered.ok() && *registered);
-}
-
-// Does what the mark offered when the person chose the item: `wanted` is the
-// mark after the choice. Without it (a stale menu of another kind) the item
-// flips the real state.
-void toggle_autostart(AppContext& context, std::optional<bool> wanted) {
-    bool enable = true;
-    if (wanted) {
-        enable = *wanted;
-    } else if (auto registered = context.autostart.is_registered(); registered.ok()) {
-        enable = !*registered;
-    }
-    log_failure(autostart_item_id,
-                enable ? context.autostart.register_item() : context.autostart.unregister_item());
-    mark_login_item(context);
-    announce_login_item(context);
 }
 
 }  // namespace
@@ -105,7 +72,7 @@ std::vector<MenuEntry> tray_menu_entries(bool autostart_checked) {
         MenuEntry::item("snap_widget", "Snap Widget to Corner"),
         MenuEntry::item("reset_position", "Reset to Bottom-Right (Clock)"),
         MenuEntry::separator(),
-        MenuEntry::check(autostart_item_id, config::autostart_title, autostart_checked),
+        MenuEntry::check(login_item_menu_id, config::autostart_title, autostart_checked),
         MenuEntry::item("open_about", "About & Legal..."),
         MenuEntry::separator(),
         MenuEntry::item("quit", "Exit Kelvora"),
@@ -133,10 +100,8 @@ std::vector<MenuEntry> context_menu_entries(bool tray_available, bool can_place,
 }
 
 Status setup_tray(AppContext& context) {
-    // A login item that cannot be queried is shown as off.
-    auto registered = context.autostart.is_registered();
-    const bool checked = registered.ok() && *registered;
-    return context.shell.create_tray(config::product_name, tray_menu_entries(checked));
+    return context.shell.create_tray(config::product_name,
+                                     tray_menu_entries(login_item_registered(context)));
 }
 
 Status show_widget_context_menu(AppContext& context, Window* sender) {
@@ -174,8 +139,8 @@ void handle_menu_item(AppContext& context, const std::string& id, std::optional<
         log_failure(id, snap_widget(context));
     } else if (id == "reset_position") {
         log_failure(id, reset_widget_position(context));
-    } else if (id == autostart_item_id) {
-        toggle_autostart(context, checked);
+    } else if (id == login_item_menu_id) {
+        toggle_login_item_from_menu(context, checked);
     } else if (id == "quit") {
         context.shell.request_exit(0);
     } else if (const SizePreset* preset = preset_of_item(id)) {
@@ -210,16 +175,6 @@ void handle_later_start(AppContext& context) {
         }
     }
     show_calendar_window(context);
-}
-
-Result<bool> is_autostart_enabled(AppContext& context) { return context.autostart.is_registered(); }
-
-Status set_autostart(AppContext& context, bool enable) {
-    Status status =
-        enable ? context.autostart.register_item() : context.autostart.unregister_item();
-    mark_login_item(context);
-    if (status) announce_login_item(context);
-    return status;
 }
 
 }  // namespace kelvora

@@ -35,7 +35,4 @@ void handle_tray_event(AppContext& context, const TrayEvent& event);
 // and brought forward; a shown one stays and the calendar opens.
 void handle_later_start(AppContext& context);
 
-Result<bool> is_autostart_enabled(AppContext& context);
-Status set_autostart(AppContext& context, bool enable);
-
 }  // namespace kelvora

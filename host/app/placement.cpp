@@ -210,7 +210,7 @@ Status set_widget_size(AppContext& context, uint32_t width, uint32_t height) {
         return fail(resized.error());
     }
 
-    (void)context.shell.broadcast("settings-changed", settings_to_json(settings));
+    (void)context.shell.broadcast(settings_changed_event, settings_to_json(settings));
     // Brings the resized widget back inside its allowed area, docked at the
     // same margins if it was; a failure here does not undo the size change
     // the caller asked for.
@@ -234,7 +234,7 @@ Status set_widget_always_on_top(AppContext& context, bool always_on_top) {
         return fail(set.error());
     }
 
-    (void)context.shell.broadcast("settings-changed", settings_to_json(settings));
+    (void)context.shell.broadcast(settings_changed_event, settings_to_json(settings));
     return {};
 }
 

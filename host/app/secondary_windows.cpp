@@ -1,6 +1,7 @@
 #include "app/secondary_windows.h"
 
 #include "app/config.h"
+#include "app/settings_store.h"
 
 namespace kelvora {
 
@@ -56,6 +57,28 @@ void show_settings_window(AppContext& context, const std::optional<std::string>&
     // page ignores a tab name it does not know.
     definition.page = definition.page + "?tab=" + name;
     create_visible(context, std::move(definition));
+}
+
+bool handle_close_request(AppContext& context, Window& window) {
+    const std::string& label = window.label();
+    if (label == config::calendar_label || label == config::settings_label) {
+        (void)window.hide();  // the window and its page stay alive with their state
+        return false;
+    }
+    if (label == config::main_label) {
+        // Without a tray nothing could bring a hidden or destroyed widget
+        // back, and the next start would make a second program: end instead.
+        if (!context.shell.tray_available()) {
+            context.shell.request_exit(0);
+            return true;
+        }
+        // Read at the moment of the request, so a change saved a moment ago counts.
+        if (!load_settings(context).closeToTray) return true;
+        (void)window.hide();
+        return false;
+    }
+    // Not one of ours: leave the close as it was asked.
+    return true;
 }
 
 }  // namespace kelvora

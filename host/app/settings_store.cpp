@@ -191,7 +191,7 @@ Status save_app_settings(AppContext& context, const AppSettings& settings) {
             if (now.ok() && now.value() != was_registered) {
                 AppSettings actual = before;
                 actual.autostart = now.value();
-                (void)context.shell.broadcast("settings-changed", settings_to_json(actual));
+                (void)context.shell.broadcast(settings_changed_event, settings_to_json(actual));
             }
             return fail(login_item_failure + switched.error());
         }
@@ -204,7 +204,7 @@ Status save_app_settings(AppContext& context, const AppSettings& settings) {
         (void)widget->set_size(settings.widgetWidth, settings.widgetHeight);
     }
 
-    (void)context.shell.broadcast("settings-changed", settings_to_json(settings));
+    (void)context.shell.broadcast(settings_changed_event, settings_to_json(settings));
     return {};
 }
 

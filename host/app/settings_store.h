@@ -52,9 +52,12 @@ AppSettings load_settings(AppContext& context);
 // One read (for the keys to keep) and one write.
 Status write_settings(AppContext& context, const AppSettings& settings);
 
+// The event that carries the record to every page after any change.
+inline constexpr const char* settings_changed_event = "settings-changed";
+
 AppSettings get_app_settings(AppContext& context);
 // Checks the record against what the program can show, then the file, the
-// login item, the widget window and the "settings-changed" broadcast. A
+// login item, the widget window and the settings_changed_event broadcast. A
 // failed step undoes the ones before it.
 Status save_app_settings(AppContext& context, const AppSettings& settings);
 // What save_app_settings refuses: a size outside the widget's limits, a

@@ -140,13 +140,19 @@ public:
     virtual Status create_tray(const std::string& tooltip, const std::vector<MenuEntry>& menu) = 0;
     // Sets the check mark of the tray menu's check item `id`.
     virtual Status set_tray_check(const std::string& id, bool checked) = 0;
+    // What a save dialog offers: its title, the suggested file name and the
+    // file types as a Qt-style filter ("iCalendar files (*.ics)").
+    struct SaveRequest {
+        std::string title;
+        std::string suggested_name;
+        std::string file_types;
+    };
     // Asks the user where to save a file, with the system's save dialog over
-    // `parent` (none: a dialog of its own), offering `suggested_name`. The
-    // dialog does not hold up the other windows: `answer` gets the chosen
-    // path, or none when the user cancelled, once it closes (which may be
-    // before this returns).
+    // `parent` (none: a dialog of its own). The dialog does not hold up the
+    // other windows: `answer` gets the chosen path, or none when the user
+    // cancelled, once it closes (which may be before this returns).
     using SavePathAnswer = std::function<void(Result<std::optional<std::string>>)>;
-    virtual void ask_save_path(Window* parent, const std::string& suggested_name,
+    virtual void ask_save_path(Window* parent, const SaveRequest& request,
                                SavePathAnswer answer) = 0;
     // How many times the person has pressed a mouse button, a key (not a
     // repeat) or a touch screen in one of the program's windows. Only the

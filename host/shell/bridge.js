@@ -11,7 +11,9 @@
   const pending = new Map();
   const listeners = new Map();
   const queued = [];
-  const EXTERNAL_SCHEMES = new Set(['http:', 'https:', 'mailto:', 'tel:']);
+  // The host's list of schemes that open in the default handler, and its refusal text.
+  const EXTERNAL = JSON.parse('@EXTERNAL_URLS@');
+  const EXTERNAL_SCHEMES = new Set(EXTERNAL.schemes);
   let host = null;
   let nextId = 1;
 
@@ -96,9 +98,7 @@
         return Promise.reject(`not a valid URL: ${String(url)}`);
       }
       if (!EXTERNAL_SCHEMES.has(parsed.protocol)) {
-        return Promise.reject(
-          `URL scheme not allowed: ${parsed.protocol.slice(0, -1)} (only http, https, mailto and tel open in the default handler)`,
-        );
+        return Promise.reject(EXTERNAL.refusal.replace('{scheme}', parsed.protocol.slice(0, -1)));
       }
       if (!navigator.userActivation || !navigator.userActivation.isActive) {
         return Promise.reject('refused: addresses open only on a click or key press of the user');

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPixmap>
@@ -65,8 +68,20 @@ QString bridge_script(const QString& token) {
     if (channel.open(QIODevice::ReadOnly)) source = QString::fromUtf8(channel.readAll());
     if (const assets::PackedFile* bridge = assets::find_resource("bridge.js")) {
         if (auto text = assets::decompress(*bridge)) {
-            source += QLatin1Char('\n') + QString::fromStdString(*text).replace(
-                                              QStringLiteral("@BRIDGE_TOKEN@"), token);
+            // The schemes and the refusal text travel as a JSON string the
+            // script parses; none of them holds a quote or a backslash.
+            QJsonArray schemes;
+            for (const QString& scheme : external_schemes()) schemes.append(scheme + ':');
+            const QJsonObject external{
+                {QStringLiteral("schemes"), schemes},
+                {QStringLiteral("refusal"), scheme_refusal(QStringLiteral("{scheme}"))}};
+            source +=
+                QLatin1Char('\n') +
+                QString::fromStdString(*text)
+                    .replace(QStringLiteral("@BRIDGE_TOKEN@"), token)
+                    .replace(
+                        QStringLiteral("@EXTERNAL_URLS@"),
+                        QString::fromUtf8(QJsonDocument(external).toJson(QJsonDocument::Compact)));
         }
     }
     return source;
@@ -716,18 +731,17 @@ Status QtShell::set_tray_check(const std::string& id, bool checked) {
     return fail("the tray menu has no check item `" + id + "`");
 }
 
-void QtShell::ask_save_path(Window* parent, const std::string& suggested_name,
-                            SavePathAnswer answer) {
+void QtShell::ask_save_path(Window* parent, const SaveRequest& request, SavePathAnswer answer) {
     auto* qt_window = dynamic_cast<QtWindow*>(parent);
     QWidget* owner = qt_window != nullptr ? qt_window->view() : nullptr;
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
-    const QString start = QDir(folder).filePath(QString::fromStdString(suggested_name));
+    const QString start = QDir(folder).filePath(QString::fromStdString(request.suggested_name));
     // Modal over its own window only (open(), not exec()): the event loop
     // goes on, so the other windows' calls are answered while it is open.
     // The dialog asks before it replaces a file.
-    auto* dialog = new QFileDialog(owner, QStringLiteral("Export holidays and festivals"), start,
-                                   QStringLiteral("iCalendar files (*.ics);;All files (*)"));
+    auto* dialog = new QFileDialog(owner, QString::fromStdString(request.title), start,
+                                   QString::fromStdString(request.file_types));
     dialog->setObjectName(QStringLiteral("kelvora-save-dialog"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);

@@ -106,8 +106,7 @@ public:
                       std::function<void()> closed) override;
     Status create_tray(const std::string& tooltip, const std::vector<MenuEntry>& menu) override;
     Status set_tray_check(const std::string& id, bool checked) override;
-    void ask_save_path(Window* parent, const std::string& suggested_name,
-                       SavePathAnswer answer) override;
+    void ask_save_path(Window* parent, const SaveRequest& request, SavePathAnswer answer) override;
     uint64_t user_presses() override { return user_presses_; }
     void request_exit(int code) override;
 

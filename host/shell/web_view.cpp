@@ -21,10 +21,7 @@
 namespace kelvora {
 namespace {
 
-bool is_external_scheme(const QUrl& url) {
-    const QString scheme = url.scheme();
-    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
-}
+bool is_external_scheme(const QUrl& url) { return external_schemes().contains(url.scheme()); }
 
 QString to_text(const nlohmann::ordered_json& value) {
     return QString::fromStdString(
@@ -33,12 +30,22 @@ QString to_text(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
+const QStringList& external_schemes() {
+    static const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"),
+                                     QStringLiteral("mailto"), QStringLiteral("tel")};
+    return schemes;
+}
+
+QString scheme_refusal(const QString& scheme) {
+    return QStringLiteral(
+               "URL scheme not allowed: %1 (only http, https, mailto and tel open in "
+               "the default handler)")
+        .arg(scheme);
+}
+
 Status open_external_url(const QUrl& url) {
     if (!url.isValid()) return fail("not a valid URL: " + url.toString().toStdString());
-    if (!is_external_scheme(url)) {
-        return fail("URL scheme not allowed: " + url.scheme().toStdString() +
-                    " (only http, https, mailto and tel open in the default handler)");
-    }
+    if (!is_external_scheme(url)) return fail(scheme_refusal(url.scheme()).toStdString());
     if (!QDesktopServices::openUrl(url)) {
         return fail("the default handler could not open " + url.toString().toStdString());
     }
@@ -146,14 +153,6 @@ void Bridge::windowOp(const QString& token, int id, const QString& operation) {
     } else {
         emit reply(id, false, QStringLiteral("unknown window operation `%1`").arg(operation));
     }
-}
-
-void Bridge::openUrl(const QString& token, int id, const QString&) {
-    if (!trusted(token, id)) return;
-    // A call over the channel carries no sign of the user's gesture; the
-    // page's opener goes through a link instead (bridge.js).
-    emit reply(id, false,
-               QStringLiteral("refused: addresses open only from a link the user clicks"));
 }
 
 // The window manager moves the window while it holds the pointer; the drag

@@ -49,7 +49,6 @@ public:
 public slots:
     void invoke(const QString& token, int id, const QString& command, const QString& args);
     void windowOp(const QString& token, int id, const QString& operation);
-    void openUrl(const QString& token, int id, const QString& url);
 
 signals:
     void reply(int id, bool ok, const QString& result);
@@ -97,9 +96,11 @@ private:
     QWebChannel* channel_;
 };
 
-// Opens http:, https:, mailto: and tel: URLs with the default handler.
+// The URL schemes that open in the default handler ("http", …), and the
+// refusal of any other; the page bridge gets both from here.
+const QStringList& external_schemes();
+QString scheme_refusal(const QString& scheme);
+// Opens a URL of one of those schemes with the default handler.
 Status open_external_url(const QUrl& url);
-// Whether `url` is the configured home page of the maker pane.
-bool is_portfolio_page(const QUrl& url);
 
 }  // namespace kelvora

@@ -270,6 +270,15 @@ test('on Linux the page names the program and says what is true here, never Wind
     assert.ok(!text.includes(wrong), `"${wrong}" is not shown`);
   const label = await page.evaluate(`document.querySelector('label[for="setting-autostart"]').textContent`);
   assert.equal(label, 'Start at Login');
+  // The version shown is the project's, as the build gives it, and no placeholder is left.
+  const version = readFileSync(join(here, '..', '..', 'CMakeLists.txt'), 'utf8').match(
+    /project\(Kelvora VERSION (\d+\.\d+\.\d+)/,
+  )[1];
+  assert.ok(!text.includes('@KELVORA_'), 'no build placeholder is left in the page');
+  assert.equal(
+    await page.evaluate(`document.querySelector('.sidebar-version').textContent`),
+    `Version ${version} • Official Release`,
+  );
 });
 
 test('about.html ends on the settings page with the About pane shown', async () => {

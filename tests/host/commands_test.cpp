@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/secondary_windows.h"
 #include "app/settings.h"
 #include "app/settings_store.h"
 #include "fake_shell.h"
@@ -272,6 +273,7 @@ TEST_F(CommandsTest, CalendarExportGoesOnlyWhereTheDialogSays) {
     ASSERT_TRUE(cancelled.ok()) << cancelled.error();
     EXPECT_EQ(cancelled.value(), false);
     EXPECT_EQ(shell.save_suggestions, std::vector<std::string>{"kelvora-2083.ics"});
+    EXPECT_EQ(shell.save_titles, std::vector<std::string>{"Export holidays and festivals"});
     EXPECT_EQ(shell.log.back(), "ask_save_path(main)");
     ++shell.presses;  // the person clicks Export again
 

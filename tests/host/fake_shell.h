@@ -250,13 +250,14 @@ public:
     // it through `open_save_dialog`.
     std::optional<std::string> save_answer;
     std::vector<std::string> save_suggestions;
+    std::vector<std::string> save_titles;
     bool hold_save_dialog = false;
     SavePathAnswer open_save_dialog;
-    void ask_save_path(Window* parent, const std::string& suggested_name,
-                       SavePathAnswer answer) override {
+    void ask_save_path(Window* parent, const SaveRequest& request, SavePathAnswer answer) override {
         log.push_back("ask_save_path(" + (parent ? parent->label() : std::string()) + ")");
         if (auto f = injected(failures, "ask_save_path")) return answer(*f);
-        save_suggestions.push_back(suggested_name);
+        save_suggestions.push_back(request.suggested_name);
+        save_titles.push_back(request.title);
         if (hold_save_dialog) {
             open_save_dialog = std::move(answer);
             return;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/config.h"
+#include "app/login_item.h"
 #include "app/menus.h"
 #include "app/placement.h"
 #include "app/settings_store.h"

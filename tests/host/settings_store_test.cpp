@@ -16,6 +16,7 @@
 #include "app/commands.h"
 #include "app/placement.h"
 #include "app/settings.h"
+#include "app/secondary_windows.h"
 #include "app/settings_store.h"
 #include "platform/atomic_file.h"
 #include "fake_shell.h"

@@ -1,7 +1,8 @@
 // Stages the served page set into one folder before it is packed:
-//   node stage-web.mjs --out DIR --portfolio URL
+//   node stage-web.mjs --out DIR --portfolio URL --version X.Y.Z
 //        [--file SERVED=SOURCE]... [--concat SERVED=SRC1,SRC2,...]... [--ofl SERVED=DEBIAN_COPYRIGHT]
-// HTML pages get @KELVORA_PORTFOLIO_URL@ substituted and the content security
+// Pages and scripts get @KELVORA_VERSION@ (the project's version) substituted,
+// HTML pages @KELVORA_PORTFOLIO_URL@ as well, and the content security
 // policy inserted as the first element of <head>; the policy carries the
 // SHA-256 hash of every inline script of every page (one policy for all).
 import { createHash } from 'node:crypto';
@@ -16,6 +17,7 @@ function fail(message) {
 const args = process.argv.slice(2);
 let outDir = null;
 let portfolio = null;
+let version = null;
 const entries = [];
 for (let i = 0; i < args.length; i += 2) {
   const flag = args[i];
@@ -23,13 +25,15 @@ for (let i = 0; i < args.length; i += 2) {
   if (value === undefined) fail(`missing value after ${flag}`);
   if (flag === '--out') outDir = value;
   else if (flag === '--portfolio') portfolio = value;
+  else if (flag === '--version') version = value;
   else if (flag === '--file' || flag === '--concat' || flag === '--ofl') {
     const eq = value.indexOf('=');
     if (eq <= 0) fail(`expected SERVED=SOURCE, got ${value}`);
     entries.push({ kind: flag.slice(2), served: value.slice(0, eq), source: value.slice(eq + 1) });
   } else fail(`unknown option ${flag}`);
 }
-if (!outDir || !portfolio) fail('--out and --portfolio are required');
+if (!outDir || !portfolio || !version) fail('--out, --portfolio and --version are required');
+if (!/^\d+\.\d+\.\d+$/.test(version)) fail(`the version must be MAJOR.MINOR.PATCH: ${version}`);
 
 try {
   const url = new URL(portfolio);
@@ -71,6 +75,9 @@ for (const entry of entries) {
     } else content = Buffer.from(oflText(entry.source), 'utf8');
   } catch (error) {
     fail(`cannot read ${entry.source}: ${error.message}`);
+  }
+  if (/\.(html|js)$/.test(entry.served)) {
+    content = Buffer.from(content.toString('utf8').replaceAll('@KELVORA_VERSION@', version), 'utf8');
   }
   files.set(entry.served, content);
 }
