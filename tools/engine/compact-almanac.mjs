@@ -86,7 +86,8 @@ export function compactAlmanac(data, monthTable) {
     const months = data[yearKey];
     if (!isTable(months)) throw new CompactError(`${yearKey} must be an object of months`);
     for (const monthKey of Object.keys(months)) {
-      if (!isDecimal(monthKey, 1, 12)) throw new CompactError(`${yearKey}: "${monthKey}" is not a month 1-12`);
+      if (!isDecimal(monthKey, 1, 12))
+        throw new CompactError(`${yearKey}: "${monthKey}" is not a month 1-12`);
     }
     const lengths = monthTable.rows[Number(yearKey) - monthTable.firstYear];
     let tithiText = '';
@@ -104,7 +105,9 @@ export function compactAlmanac(data, monthTable) {
       if (!isTable(days)) throw new CompactError(`${yearKey}-${month} must be an object of days`);
       for (const dayKey of Object.keys(days)) {
         if (!isDecimal(dayKey, 1, lengths[month - 1])) {
-          throw new CompactError(`${yearKey}-${month}: "${dayKey}" is not a day of the month (1-${lengths[month - 1]})`);
+          throw new CompactError(
+            `${yearKey}-${month}: "${dayKey}" is not a day of the month (1-${lengths[month - 1]})`,
+          );
         }
       }
       for (let day = 1; day <= lengths[month - 1]; day++, dayOfYear++) {
@@ -118,10 +121,13 @@ export function compactAlmanac(data, monthTable) {
         }
         if (!isTable(record)) throw new CompactError(`${where} must be a record { t, h, e }`);
         const extra = Object.keys(record).filter((key) => !['t', 'h', 'e'].includes(key));
-        if (extra.length > 0) throw new CompactError(`${where} has fields the engine does not read: ${extra.join(', ')}`);
+        if (extra.length > 0)
+          throw new CompactError(`${where} has fields the engine does not read: ${extra.join(', ')}`);
         const candidates = tithiNumbers(record.t);
         if (candidates === null) {
-          throw new CompactError(`${where}: tithi ${JSON.stringify(record.t)} is not one of the sixteen names`);
+          throw new CompactError(
+            `${where}: tithi ${JSON.stringify(record.t)} is not one of the sixteen names`,
+          );
         }
         // Either fortnight's number shows the same name; the one after the day before's
         // keeps the run going.
