@@ -430,9 +430,29 @@ Calendar ObservancePlanner::plan(const std::vector<Observance>& rows, int first_
             std::vector<std::string>& list = holiday ? names.holidays : names.events;
             if (std::find(list.begin(), list.end(), name) != list.end()) continue;
             const BsDate d = bs::from_julian_day_number(jdn);
+            const std::string where = std::to_string(d.year) + "-" + std::to_string(d.month) + "-" +
+                                      std::to_string(d.day) + " ";
+            if (row.holiday && !holiday) {
+                // Ahead of the plain events; the last of those gives way when the day is full.
+                if (names.unmarked_holidays >= max_events) {
+                    cal.dropped.push_back(where + name);
+                    continue;
+                }
+                list.insert(list.begin() + static_cast<std::ptrdiff_t>(names.unmarked_holidays++),
+                            name);
+                if (list.size() > max_events) {
+                    cal.dropped.push_back(where + list.back());
+                    const std::string gone = list.back();
+                    list.pop_back();
+                    std::erase_if(cal.placements, [&](const Placement& p) {
+                        return p.jdn == jdn && !p.row->holiday && p.row->name_for(year) == gone;
+                    });
+                }
+                cal.placements.push_back({&row, jdn});
+                continue;
+            }
             if (list.size() >= (holiday ? max_holidays : max_events)) {
-                cal.dropped.push_back(std::to_string(d.year) + "-" + std::to_string(d.month) + "-" +
-                                      std::to_string(d.day) + " " + name);
+                cal.dropped.push_back(where + name);
                 continue;
             }
             list.push_back(name);

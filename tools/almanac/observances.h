@@ -74,6 +74,9 @@ std::vector<Observance> read_observance_table(const std::string& path);
 struct DayNames {
     std::vector<std::string> holidays;
     std::vector<std::string> events;
+    // How many of the events are holidays shown without the mark (years without a
+    // source); they keep a holiday's place ahead of the day's other events.
+    std::size_t unmarked_holidays = 0;
 };
 
 struct Placement {
