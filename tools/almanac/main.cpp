@@ -258,8 +258,11 @@ void write_leap_months(std::ostream& r, const Panchanga& p, DaySpan span) {
             r << "  " << lunar_month_key(m.name) << " from " << nepal_time(m.new_moon) << "\n";
         }
     }
-    r << (p.kshaya_months().empty() ? "No lost month (kshaya maas).\n"
-                                    : "A LOST MONTH (kshaya maas).\n");
+    // A lost month names no month of its own: the month after it takes the next name.
+    r << "Lost months (kshaya maas):" << (p.kshaya_months().empty() ? " none.\n" : "\n");
+    for (double new_moon : p.kshaya_months()) {
+        r << "  the month from " << nepal_time(new_moon) << " holds two sankrantis\n";
+    }
 }
 
 void write_islamic_months(std::ostream& r, const ObservancePlanner& planner, DaySpan span) {
