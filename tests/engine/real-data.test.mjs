@@ -122,7 +122,8 @@ test('observances keep their years: holidays only where a source gives them', { 
     [[2090, 5, 3], { holidays: [CONSTITUTION_DAY], isGovernmentHoliday: true }],
     // Before the sourced years, festivals without the holiday mark.
     [[2050, 6, 8], { holidays: [], events: [DASHAMI], isGovernmentHoliday: false }],
-    [[2000, 6, 12], { holidays: [], events: ['कुकुर तिहार', LAXMI_PUJA], isGovernmentHoliday: false }],
+    // Still ahead of the day's other events.
+    [[2000, 6, 12], { holidays: [], events: [LAXMI_PUJA, 'कुकुर तिहार'], isGovernmentHoliday: false }],
     [[2073, 6, 14], { holidays: [LAXMI_PUJA], events: [], isGovernmentHoliday: true }],
     [[2090, 6, 6], { holidays: [LAXMI_PUJA], events: ['कुकुर तिहार'], isGovernmentHoliday: true }],
     // Loktantra Diwas: a holiday 2065-2074, an observance from 2064 otherwise.
