@@ -313,19 +313,11 @@
     tithi.textContent = calendarSettings.showGridTithi ? info.tithi : '';
     bottom.appendChild(tithi);
 
-    let dotClass = null;
-    let dotTitle = '';
-    if (info.isGovernmentHoliday) {
-      dotClass = 'event-dot holiday-dot';
-      dotTitle = info.holidayName;
-    } else if (info.events.length > 0) {
-      dotClass = 'event-dot festival-dot';
-      dotTitle = info.events[0];
-    }
-    if (dotClass !== null) {
+    const headline = engine.headlineOf(info);
+    if (headline.kind === 'holiday' || headline.kind === 'festival') {
       const dot = document.createElement('span');
-      dot.className = dotClass;
-      dot.title = dotTitle;
+      dot.className = headline.kind === 'holiday' ? 'event-dot holiday-dot' : 'event-dot festival-dot';
+      dot.title = headline.name;
       bottom.appendChild(dot);
     }
 
@@ -337,10 +329,11 @@
   // with every name (the cell itself shows only a dot), then the tithi.
   function dayLabel(day, adDate, weekday, info) {
     let label = `${day} ${months[currentMonth]} ${currentYear}, ${weekdays[weekday]}, ${engine.englishDate(adDate)}`;
-    if (info.isGovernmentHoliday && info.holidays.length > 0) {
-      label += ` - ${LABEL_HOLIDAY}${info.holidays.join(NAME_JOINER)}`;
-    } else if (info.events.length > 0) {
-      label += ` - ${LABEL_FESTIVAL}${info.events.join(NAME_JOINER)}`;
+    const headline = engine.headlineOf(info);
+    if (headline.kind === 'holiday') {
+      label += ` - ${LABEL_HOLIDAY}${headline.names.join(NAME_JOINER)}`;
+    } else if (headline.kind === 'festival') {
+      label += ` - ${LABEL_FESTIVAL}${headline.names.join(NAME_JOINER)}`;
     } else if (info.holidayName) {
       label += ` - ${info.holidayName}`;
     }
@@ -467,12 +460,13 @@
 
       let state;
       let text;
-      if (info.isGovernmentHoliday && info.holidays.length > 0) {
+      const headline = engine.headlineOf(info);
+      if (headline.kind === 'holiday') {
         state = 'is-holiday';
-        text = HOLIDAY_PREFIX + info.holidays.join(NAME_JOINER);
-      } else if (info.events.length > 0) {
+        text = HOLIDAY_PREFIX + headline.names.join(NAME_JOINER);
+      } else if (headline.kind === 'festival') {
         state = 'is-festival';
-        text = FESTIVAL_PREFIX + info.events.join(NAME_JOINER);
+        text = FESTIVAL_PREFIX + headline.names.join(NAME_JOINER);
       } else if (info.isSaturday) {
         state = 'is-saturday';
         text = SATURDAY_LABEL;

@@ -176,13 +176,14 @@
   }
 
   function renderPill(info) {
-    if (info && info.isGovernmentHoliday && typeof info.holidayName === 'string' && info.holidayName !== '') {
-      setPill(info.holidayName, 'widget-tithi-pill is-holiday', TOOLTIP_HOLIDAY + info.holidayName);
-    } else if (info && Array.isArray(info.events) && info.events.length > 0) {
-      const event = String(info.events[0]);
-      setPill(event, 'widget-tithi-pill is-festival', TOOLTIP_FESTIVAL + event);
-    } else if (info && typeof info.tithi === 'string' && info.tithi !== '') {
-      setPill(info.tithi, 'widget-tithi-pill', TOOLTIP_TITHI + info.tithi);
+    const calendar = engine();
+    const headline = info && calendar ? calendar.headlineOf(info) : { kind: 'none', name: '' };
+    if (headline.kind === 'holiday') {
+      setPill(headline.name, 'widget-tithi-pill is-holiday', TOOLTIP_HOLIDAY + headline.name);
+    } else if (headline.kind === 'festival') {
+      setPill(headline.name, 'widget-tithi-pill is-festival', TOOLTIP_FESTIVAL + headline.name);
+    } else if (headline.kind === 'tithi') {
+      setPill(headline.name, 'widget-tithi-pill', TOOLTIP_TITHI + headline.name);
     } else {
       setPill(null);
     }

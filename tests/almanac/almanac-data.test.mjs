@@ -12,12 +12,14 @@ const raw = readFileSync(dataPath);
 const text = raw.toString('utf8');
 const data = JSON.parse(text);
 
-// Month lengths of the covered years (BS 2065-2084), from the month-length table the
-// engine and the generator are both built from.
+// Month lengths of the covered years (every year of the table, BS 2000-2090), from the
+// month-length table the engine and the generator are both built from.
 const MONTH_LENGTHS = (() => {
   const { firstYear, rows } = parseMonthLengths(readFileSync(MONTH_TABLE, 'utf8'));
   const covered = {};
-  for (let year = 2065; year <= 2084; year++) covered[year] = rows[year - firstYear];
+  rows.forEach((lengths, i) => {
+    covered[firstYear + i] = lengths;
+  });
   return covered;
 })();
 const YEARS = Object.keys(MONTH_LENGTHS).map(Number);
@@ -65,11 +67,11 @@ const inRange = (x, from, to) => {
   return key([x.y, x.m, x.d]) >= key(from) && key([x.y, x.m, x.d]) <= key(to);
 };
 
-test('the file is compact UTF-8 JSON without a byte-order mark, keys and fields in order', () => {
+test('the file is compact UTF-8 JSON without a byte-order mark, a month a line, keys and fields in order', () => {
   assert.notDeepEqual([...raw.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
   assert.equal(Buffer.from(text, 'utf8').equals(raw), true, 'valid UTF-8');
-  // Rebuilt in ascending numeric key order with fields t, h, e, isH: equal only if the
-  // file has exactly that order and not one blank between tokens.
+  // Rebuilt in ascending numeric key order with fields t, h, e: equal only if the file
+  // has exactly that order, a line break after each month and no other blank.
   let expected = '{';
   YEARS.forEach((y, yi) => {
     expected += `${yi ? ',' : ''}"${y}":{`;
@@ -77,9 +79,9 @@ test('the file is compact UTF-8 JSON without a byte-order mark, keys and fields 
       expected += `${mi ? ',' : ''}"${mi + 1}":{`;
       for (let d = 1; d <= len; d++) {
         const r = day(y, mi + 1, d);
-        expected += `${d > 1 ? ',' : ''}"${d}":` + JSON.stringify({ t: r.t, h: r.h, e: r.e, isH: r.isH });
+        expected += `${d > 1 ? ',' : ''}"${d}":` + JSON.stringify({ t: r.t, h: r.h, e: r.e });
       }
-      expected += '}';
+      expected += '}\n';
     });
     expected += '}';
   });
@@ -87,7 +89,7 @@ test('the file is compact UTF-8 JSON without a byte-order mark, keys and fields 
   assert.equal(text, expected);
 });
 
-test('20 years, every month and day of the month-length table, 7306 records', () => {
+test('91 years, every month and day of the month-length table, 33238 records', () => {
   assert.deepEqual(Object.keys(data).map(Number), YEARS);
   for (const y of YEARS) {
     assert.deepEqual(
@@ -98,18 +100,17 @@ test('20 years, every month and day of the month-length table, 7306 records', ()
       assert.equal(Object.keys(data[y][i + 1]).length, len, `${y}-${i + 1}`),
     );
   }
-  assert.equal(DAYS.length, 7306);
-  assert.equal(DAYS[0].ad.toISOString().slice(0, 10), '2008-04-13');
-  assert.equal(DAYS.at(-1).ad.toISOString().slice(0, 10), '2028-04-13');
+  assert.equal(DAYS.length, 33238);
+  assert.equal(DAYS[0].ad.toISOString().slice(0, 10), '1943-04-14');
+  assert.equal(DAYS.at(-1).ad.toISOString().slice(0, 10), '2034-04-13');
 });
 
-test('every record: known tithi, at most 2 holidays and 3 events, isH exactly when h is not empty', () => {
+test('every record: known tithi, at most 2 holidays and 3 events', () => {
   for (const { y, m, d, rec } of DAYS) {
     const where = `${y}-${m}-${d}`;
-    assert.deepEqual(Object.keys(rec), ['t', 'h', 'e', 'isH'], where);
+    assert.deepEqual(Object.keys(rec), ['t', 'h', 'e'], where);
     assert.ok(TITHIS.includes(rec.t), where);
     assert.ok(rec.h.length <= 2 && rec.e.length <= 3, where);
-    assert.equal(rec.isH, rec.h.length > 0, where);
     for (const name of [...rec.h, ...rec.e]) assert.ok(typeof name === 'string' && name.length > 0, where);
     assert.equal(new Set([...rec.h, ...rec.e]).size, rec.h.length + rec.e.length, where);
   }
@@ -118,9 +119,9 @@ test('every record: known tithi, at most 2 holidays and 3 events, isH exactly wh
 test('days the calendar shows as examples', () => {
   const cases = [
     // New Year itself comes from the engine's fixed table, not from the data.
-    [[2083, 1, 1], { t: 'द्वादशी', h: [], e: ['बिस्केट जात्रा (भक्तपुर)'], isH: false }],
-    [[2081, 7, 17], { t: 'प्रतिपदा', h: [], e: ['गोवर्द्धन पूजा', 'म्हः पूजा', 'नेपाल सम्वत् ११४५ शुरु'], isH: false }],
-    [[2083, 8, 28], { t: 'पञ्चमी', h: [], e: [], isH: false }],
+    [[2083, 1, 1], { t: 'द्वादशी', h: [], e: ['बिस्केट जात्रा (भक्तपुर)'] }],
+    [[2081, 7, 17], { t: 'प्रतिपदा', h: [], e: ['गोवर्द्धन पूजा', 'म्हः पूजा', 'नेपाल सम्वत् ११४५ शुरु'] }],
+    [[2083, 8, 28], { t: 'पञ्चमी', h: [], e: [] }],
     [[2083, 8, 27], { h: [], e: [SUNDAY_OFF] }],
     [[2083, 10, 16], { h: ['संविधान दिवस', 'शहीद दिवस'] }],
     [[2083, 1, 11], { h: [], e: [] }],
@@ -215,4 +216,56 @@ test('names spelled exactly as published', () => {
     [SUNDAY_OFF, 'e'],
   ];
   for (const [name, list] of expected) assert.equal(names.get(name), list, name);
+});
+
+// The tithi at sunrise moves on by one a day, by two where a tithi holds at no sunrise
+// and not at all where one holds at two; every fortnight ends in a full or new moon.
+// A gap in the ephemeris or a wrong day count anywhere in 1943-2034 breaks the chain.
+test('over the whole range the tithis follow each other as the moon does', () => {
+  // A name stands for a tithi of either fortnight: the one nearest after the day before's.
+  const number = (name, previous) => {
+    const i = TITHIS.indexOf(name);
+    const candidates = i === 14 ? [15] : i === 15 ? [30] : [i + 1, i + 16];
+    if (previous === null) return candidates[0];
+    const ahead = (n) => (n - previous + 30) % 30;
+    return candidates.reduce((best, n) => (ahead(n) < ahead(best) ? n : best));
+  };
+  let previous = null;
+  const steps = { 0: 0, 1: 0, 2: 0 };
+  for (const { y, m, d, rec } of DAYS) {
+    const current = number(rec.t, previous);
+    if (previous !== null) {
+      const step = (current - previous + 30) % 30;
+      assert.ok(step <= 2, `${y}-${m}-${d}: ${TITHIS.indexOf(rec.t) + 1} after ${previous}`);
+      steps[step]++;
+    }
+    previous = current;
+  }
+  // About 371 tithis pass in a solar year, so skipped days outnumber repeated ones.
+  const lunations = (steps[1] + 2 * steps[2]) / 30;
+  assert.ok(steps[2] > steps[0], JSON.stringify(steps));
+  assert.ok(Math.abs(lunations - 33238 / 29.530589) < 1, `${lunations} lunations`);
+});
+
+test('every year of the range has its Dashain, Tihar and Holi, once each, in their months', () => {
+  const once = [
+    ['विजया दशमी (दशैको टिका )', [6, 7]],
+    ['दीपावली (लक्ष्मी पूजा)', [6, 7]],
+    ['भाइटीका (किजा पूजा)', [7, 8]],
+    ['घटस्थापना', [6, 7]],
+    ['फागु पूर्णिमा (होली) पहाडमा', [11, 12]],
+    ['बुद्ध जयन्ती', [1, 2]],
+  ];
+  for (const y of YEARS) {
+    for (const [name, months] of once) {
+      const found = DAYS.filter((x) => x.y === y && (x.rec.h.includes(name) || x.rec.e.includes(name)));
+      // Buddha Jayanti and Ghatasthapana can fall twice or not at all in a BS year
+      // where the lunar year runs ahead of or behind the solar one.
+      if (['बुद्ध जयन्ती', 'घटस्थापना'].includes(name)) assert.ok(found.length <= 2, `${y} ${name}`);
+      else assert.equal(found.length, 1, `${y} ${name}`);
+      for (const x of found) assert.ok(months.includes(x.m), `${y} ${name} in month ${x.m}`);
+      // A public holiday only in the years the table's holidays are sourced for.
+      for (const x of found) assert.equal(x.rec.h.includes(name), y >= 2065, `${y}-${x.m}-${x.d} ${name}`);
+    }
+  }
 });

@@ -491,9 +491,10 @@ test('a plain Saturday: red number, no dot, no chip and the Saturday card', asyn
   assert.equal(s.card, '🌴 शनिबार (साप्ताहिक बिदा)');
 });
 
-test('outside the data years only Saturdays and the fixed annual days are marked, with no tithi', async () => {
-  // BS 2050 बैशाख: fixed public holidays on days 1 and 19; day 5 (AD 1993-04-17)
-  // is a Saturday. Day 11 (Loktantra Diwas, kept from 2064) is a plain day.
+test('before the sourced holiday years festivals show without the holiday mark, with every tithi', async () => {
+  // BS 2050 बैशाख: fixed public holidays on days 1 and 19; Matatirtha Aunsi (day 9) and
+  // Buddha Jayanti (day 24) as festivals, not holidays; day 5 (AD 1993-04-17) is a
+  // Saturday. Day 11 (Loktantra Diwas, kept from 2064) is a plain day.
   await show(2050, 0);
   const grid = await page.evaluate(`(() => [...document.querySelectorAll('.calendar-day')].map((cell) => ({
     day: Number(cell.dataset.day),
@@ -503,37 +504,47 @@ test('outside the data years only Saturdays and the fixed annual days are marked
     tithi: cell.querySelector('.tithi-text').textContent,
     ad: new Date(TovrinDate.toGregorian(2050, 0, Number(cell.dataset.day))).getDay(),
   })))()`);
+  assert.equal(grid.length, 31);
   for (const cell of grid) {
     const fixedHoliday = cell.day === 1 || cell.day === 19;
-    assert.equal(cell.tithi, '', `day ${cell.day}`);
+    assert.notEqual(cell.tithi, '', `day ${cell.day}`);
     assert.equal(cell.saturday, cell.ad === 6, `day ${cell.day}`);
     assert.equal(cell.holiday, cell.ad === 6 || fixedHoliday, `day ${cell.day}`);
-    const dot = fixedHoliday ? 'event-dot holiday-dot' : null;
+    const dot = fixedHoliday
+      ? 'event-dot holiday-dot'
+      : cell.day === 9 || cell.day === 24
+        ? 'event-dot festival-dot'
+        : null;
     assert.equal(cell.dot, dot, `day ${cell.day}`);
   }
   const chips = await page.evaluate(`[...document.querySelectorAll('#monthly-holiday-chips .holiday-chip')]
     .map((chip) => [chip.dataset.day, chip.className, chip.querySelector('.chip-name').textContent])`);
   assert.deepEqual(chips, [
     ['1', 'holiday-chip is-gov', 'नयाँ वर्ष (नववर्षारम्भ)'],
+    ['9', 'holiday-chip is-event', 'मातातीर्थ औंसी (आमाको मुख हेर्ने दिन)'],
     ['19', 'holiday-chip is-gov', 'अन्तर्राष्ट्रिय श्रमिक दिवस'],
+    ['24', 'holiday-chip is-event', 'बुद्ध जयन्ती'],
   ]);
+  await click('.calendar-day[data-day="24"]');
+  let s = await state();
+  assert.equal(s.tithiPill, 'तिथि: पूर्णिमा');
+  assert.equal(s.cardClass, 'inspector-event-card is-festival');
+  assert.equal(s.card, '✨ पर्व / दिवस: बुद्ध जयन्ती');
   await click('.calendar-day[data-day="5"]');
-  const s = await state();
-  assert.equal(s.tithiPill, null);
+  s = await state();
+  assert.equal(s.tithiPill, 'तिथि: एकादशी');
   assert.equal(s.card, '🌴 शनिबार (साप्ताहिक बिदा)');
   assert.equal(s.inspector, 'शनिबार, ५ बैशाख २०५०');
-  // The day says why it has no tithi; a day of the almanac's years says nothing of it.
+  // Every year carries tithis and festivals, so no day notes that it lacks them.
   const coverage = () =>
     page.evaluate(
       `(() => { const p = document.getElementById('inspector-coverage'); return p.hidden ? null : p.textContent; })()`,
     );
-  assert.equal(
-    await coverage(),
-    'यस वर्षका तिथि र पर्वहरू उपलब्ध छैनन्; तिथि र पर्वहरू वि.सं. २०६५–२०८४ का लागि मात्र छन्।',
-  );
-  await show(2083, 0);
-  await click('.calendar-day[data-day="5"]');
   assert.equal(await coverage(), null);
+  await show(2000, 0);
+  await click('.calendar-day[data-day="1"]');
+  assert.equal(await coverage(), null);
+  assert.match((await state()).tithiPill, /^तिथि: /);
 
   // A month without any names shows the empty ribbon text and a zero count.
   await show(2050, 2);
@@ -606,7 +617,7 @@ test('the display switches follow settings-changed; a payload without them turns
   assert.equal(s.ribbonShown, false);
   // The hidden ribbon is still rebuilt for each month.
   await show(2050, 0);
-  assert.equal((await state()).count, '२');
+  assert.equal((await state()).count, '४');
   await show(2083, 0);
 
   // The host only ever sends whole records, so a record without the switches is

@@ -20,7 +20,6 @@ const SERVED = {
   'settings.css': 'text/css',
   'about.html': 'text/html',
   'tovrin-date.js': 'text/javascript',
-  'nepal-calendar-data.json': 'application/json',
   'fonts/NotoSansDevanagariUI-Regular.ttf': 'font/ttf',
   'fonts/NotoSansDevanagariUI-SemiBold.ttf': 'font/ttf',
   'fonts/OFL.txt': 'text/plain',
@@ -121,7 +120,7 @@ describe('a running program', () => {
     }
   });
 
-  test('serves the sixteen files with their content types and nothing else', async () => {
+  test('serves the fifteen files with their content types and nothing else', async () => {
     const main = await app.page('main');
     // The engine of Qt 6.4 offers no fetch() on custom schemes; XHR it is.
     const get = (path) => `new Promise((done) => {
@@ -141,6 +140,8 @@ describe('a running program', () => {
     }
     assert.equal(await main.evaluate(get('secret.txt')), 'failed');
     assert.equal(await main.evaluate(get('engine/tovrin-date.template.js')), 'failed');
+    // The almanac is inside tovrin-date.js; its data set is not served on its own.
+    assert.equal(await main.evaluate(get('nepal-calendar-data.json')), 'failed');
   });
 
   test('every page carries the content security policy, which refuses injected inline script', async () => {

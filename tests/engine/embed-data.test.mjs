@@ -1,6 +1,6 @@
-// The build step that writes the data set into the engine: any JSON object goes in
-// unchanged; anything else is refused with a clear message and leaves the previous
-// output alone.
+// The build step that writes the data set into the engine: the almanac goes in compactly
+// and reads back day by day as it was; anything else is refused with a clear message and
+// leaves the previous output alone.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,7 +9,13 @@ import { readFileSync, writeFileSync, readdirSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import vm from 'node:vm';
 import { GENERATOR, TEMPLATE, FIXTURE, makeTempDir } from './support/engine.mjs';
-import { MONTH_LENGTHS, MONTH_LENGTHS_MARKER, embedMonthLengths } from '../../tools/engine/embed-data.mjs';
+import { TITHI_NAMES } from '../../tools/engine/compact-almanac.mjs';
+import {
+  MONTH_LENGTHS,
+  MONTH_LENGTHS_MARKER,
+  checkDecoding,
+  embedMonthLengths,
+} from '../../tools/engine/embed-data.mjs';
 
 function generate(templatePath, dataPath, outPath) {
   const args = [GENERATOR, templatePath, dataPath, outPath].filter((a) => a !== undefined);
@@ -30,31 +36,77 @@ function writeData(dir, name, content) {
   return path;
 }
 
-test('embeds the data set unchanged, whatever object it is', () => {
+// Every day of the data set, as almanacDay should give it back.
+function recordsOf(data) {
+  const days = [];
+  for (const [year, months] of Object.entries(data)) {
+    for (const [month, records] of Object.entries(months)) {
+      for (const [day, r] of Object.entries(records)) {
+        days.push([
+          [Number(year), Number(month) - 1, Number(day)],
+          { tithi: r.t, holidays: r.h, events: r.e },
+        ]);
+      }
+    }
+  }
+  return days;
+}
+
+test('writes the almanac compactly, and every record reads back as it was', () => {
   const dir = makeTempDir();
-  const fixtureText = readFileSync(FIXTURE, 'utf8');
-  const tricky = JSON.stringify({
-    2083: { 1: { 2: { t: "$&$'$`$1 \u2028 </script>", h: [], e: ['\\'], isH: false } } },
-  });
+  const tricky = {
+    2083: {
+      1: {
+        2: { t: 'पूर्णिमा', h: ["$&$'$`$1 \u2028 </script>"], e: ['\\', '"'] },
+        3: { t: 'प्रतिपदा', h: [], e: [] },
+      },
+      12: { 30: { t: 'औंसी', h: [], e: ['last day'] } },
+    },
+  };
+  // A run of days longer than one run letter holds (40 days, each with the tithi after
+  // the day before's), names further apart than one gap letter holds, a day without a
+  // record between two with one, repeated tithis.
+  const sparse = { 2050: { 1: {}, 2: {}, 11: {} } };
+  for (let i = 0; i < 40; i++) {
+    const n = (i % 30) + 1;
+    const t = n === 15 ? TITHI_NAMES[14] : n === 30 ? TITHI_NAMES[15] : TITHI_NAMES[(n - 1) % 15];
+    const [month, day] = i < 31 ? [1, i + 1] : [2, i - 30];
+    sparse[2050][month][day] = { t, h: [], e: [] };
+  }
+  sparse[2050][1][3].h = ['first'];
+  for (let d = 1; d <= 29; d++) {
+    if (d === 10) continue;
+    sparse[2050][11][d] = { t: 'द्वितीया', h: [], e: d === 29 ? ['far away', 'first'] : [] };
+  }
   const cases = [
-    ['fixture', FIXTURE, fixtureText],
-    ['empty object', writeData(dir, 'empty.json', '{}\n'), '{}'],
-    ['tricky text', writeData(dir, 'tricky.json', tricky), tricky],
-    ['other shape', writeData(dir, 'other.json', '{"a": [1, {"b": null}]}'), '{"a": [1, {"b": null}]}'],
+    ['fixture', FIXTURE, JSON.parse(readFileSync(FIXTURE, 'utf8'))],
+    ['empty object', writeData(dir, 'empty.json', '{}\n'), {}],
+    ['tricky text', writeData(dir, 'tricky.json', JSON.stringify(tricky)), tricky],
+    ['sparse', writeData(dir, 'sparse.json', JSON.stringify(sparse)), sparse],
   ];
-  for (const [label, dataPath, expectedText] of cases) {
+  for (const [label, dataPath, data] of cases) {
     const out = join(dir, `${label.replace(/ /g, '-')}.js`);
     assert.deepEqual(generate(TEMPLATE, dataPath, out), { status: 0, stderr: '' }, label);
     const text = readFileSync(out, 'utf8');
-    assert.ok(text.includes(`const CALENDAR_DATA = ${expectedText.trim()};`), `${label}: JSON text in place`);
     assert.ok(!text.includes('@calendar-data@'), `${label}: marker replaced`);
-    assert.equal(typeof engineIn(out).getDayInfo, 'function', `${label}: engine loads`);
+    const engine = engineIn(out);
+    for (const [args, expected] of recordsOf(data)) {
+      // Through JSON: the engine's lists belong to its own realm.
+      assert.deepEqual(
+        JSON.parse(JSON.stringify(engine.almanacDay(...args))),
+        expected,
+        `${label}: ${args.join('-')}`,
+      );
+    }
+    const years = Object.keys(data).map(Number);
+    assert.equal(engine.ALMANAC_FIRST_YEAR, years.length ? Math.min(...years) : null, label);
+    assert.equal(engine.ALMANAC_LAST_YEAR, years.length ? Math.max(...years) : null, label);
   }
-  const withFixture = engineIn(join(dir, 'fixture.js'));
-  assert.equal(withFixture.getDayInfo(2081, 6, 17).holidayName, 'गोवर्द्धन पूजा');
   const withTricky = engineIn(join(dir, 'tricky-text.js'));
-  assert.equal(withTricky.getDayInfo(2083, 0, 2).tithi, "$&$'$`$1 \u2028 </script>");
-  assert.deepEqual([...withTricky.getDayInfo(2083, 0, 2).events], ['\\']);
+  assert.equal(withTricky.getDayInfo(2083, 0, 2).holidayName, "$&$'$`$1 \u2028 </script>");
+  assert.deepEqual([...withTricky.getDayInfo(2083, 0, 2).events], ['\\', '"']);
+  assert.equal(withTricky.almanacDay(2083, 0, 4), null, 'a day the data set does not hold');
+  assert.equal(engineIn(join(dir, 'sparse.js')).almanacDay(2050, 10, 10), null);
   assert.deepEqual(
     readdirSync(dir).filter((name) => name.endsWith('.tmp')),
     [],
@@ -62,8 +114,41 @@ test('embeds the data set unchanged, whatever object it is', () => {
   );
 });
 
-test('refuses anything but a JSON object and keeps the previous output', () => {
+test('the build refuses an engine that does not give the data set back', () => {
+  const data = JSON.parse(readFileSync(FIXTURE, 'utf8'));
   const dir = makeTempDir();
+  const out = join(dir, 'engine.js');
+  assert.equal(generate(TEMPLATE, FIXTURE, out).status, 0);
+  const engine = readFileSync(out, 'utf8');
+  assert.doesNotThrow(() => checkDecoding(engine, data));
+  const cases = [
+    ['another tithi', (d) => (d[2083][1][11].t = 'अष्टमी'), /2083-1-11 reads back .*सप्तमी.* not .*अष्टमी/],
+    ['a name more', (d) => d[2083][8][27].e.push('x'), /2083-8-27 reads back/],
+    [
+      'a holiday as an event',
+      (d) => d[2083][10][16].e.push(d[2083][10][16].h.pop()),
+      /2083-10-16 reads back/,
+    ],
+    [
+      'a day more',
+      (d) => (d[2083][1][2] = { t: 'त्रयोदशी', h: [], e: [] }),
+      /2083-1-2 reads back from the engine as null/,
+    ],
+  ];
+  for (const [label, change, message] of cases) {
+    const changed = JSON.parse(JSON.stringify(data));
+    change(changed);
+    assert.throws(() => checkDecoding(engine, changed), message, label);
+  }
+  // A damaged block is refused too, with the engine's own complaint.
+  const damaged = engine.replace(/"2083":\["([^"]*)"/, (whole, tithis) => `"2083":["${tithis.slice(1)}"`);
+  assert.notEqual(damaged, engine);
+  assert.throws(() => checkDecoding(damaged, data), /2081|2083.*damaged/);
+});
+
+test('refuses anything but an almanac data set and keeps the previous output', () => {
+  const dir = makeTempDir();
+  const record = (fields) => JSON.stringify({ 2083: { 1: { 1: { t: 'द्वादशी', h: [], e: [], ...fields } } } });
   const cases = [
     ['not JSON', '{"2083": ', /is not valid JSON/],
     ['array', '[{"t": "x"}]', /must hold a JSON object, but holds an array/],
@@ -74,6 +159,30 @@ test('refuses anything but a JSON object and keeps the previous output', () => {
     ['byte-order mark', '\ufeff{}', /starts with a byte-order mark/],
     ['bad UTF-8', Buffer.from([0x7b, 0x22, 0xff, 0x22, 0x3a, 0x31, 0x7d]), /is not valid UTF-8/],
     ['__proto__ key', '{"2083": {"__proto__": {"1": {}}}}', /"__proto__" key at \$\.2083\.__proto__/],
+    [
+      'other shape',
+      '{"a": [1, {"b": null}]}',
+      /"a" is not a BS year of the month-length table \(2000-2090\)/,
+    ],
+    ['year outside the table', '{"2091": {}}', /"2091" is not a BS year/],
+    ['month 13', '{"2083": {"13": {}}}', /2083: "13" is not a month 1-12/],
+    [
+      'day 32 of a 31-day month',
+      '{"2083": {"1": {"32": {}}}}',
+      /2083-1: "32" is not a day of the month \(1-31\)/,
+    ],
+    [
+      'a field the engine does not read',
+      record({ isH: false }),
+      /2083-1-1 has fields the engine does not read: isH/,
+    ],
+    [
+      'an unknown tithi',
+      record({ t: 'नववर्षारम्भ' }),
+      /2083-1-1: tithi "नववर्षारम्भ" is not one of the sixteen names/,
+    ],
+    ['a name that is no text', record({ h: [7] }), /2083-1-1 h must be a list of names/],
+    ['an empty name', record({ e: [''] }), /2083-1-1 e must be a list of names/],
   ];
   const out = join(dir, 'tovrin-date.js');
   for (const [label, content, message] of cases) {

@@ -1,22 +1,34 @@
 // The engine built with the almanac data set web/engine/nepal-calendar-data.json, when
-// that file exists: the data covers exactly the days of the month table, and the days
-// whose contents the calendar's behaviour is known by come out as expected.
+// that file exists: the data covers exactly the days of the month table, every day reads
+// back through the engine's compact form as the generator wrote it, one year is decoded
+// at a time, and the days whose contents the calendar's behaviour is known by come out
+// as expected.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import vm from 'node:vm';
 import { ROOT, buildEngine, loadEngine } from './support/engine.mjs';
 
 // KELVORA_CALENDAR_DATA points the suite at another copy of the data set.
 const DATA = process.env.KELVORA_CALENDAR_DATA || join(ROOT, 'web/engine/nepal-calendar-data.json');
 const skip = existsSync(DATA) ? false : `${DATA} is not there yet`;
-const T = skip ? null : loadEngine(buildEngine(DATA));
+const ENGINE = skip ? null : buildEngine(DATA);
+const T = skip ? null : loadEngine(ENGINE);
+const data = skip ? null : JSON.parse(readFileSync(DATA, 'utf8'));
 
-test('the data set has a record for every day of BS 2065-2084 and no other', { skip }, () => {
-  const data = JSON.parse(readFileSync(DATA, 'utf8'));
+// A fresh copy of the engine in a realm of its own, so that what it decodes is counted
+// from nothing.
+function freshEngine() {
+  const context = vm.createContext({ console });
+  vm.runInContext(readFileSync(ENGINE, 'utf8'), context, { filename: ENGINE });
+  return context.TovrinDate;
+}
+
+test('the data set has a record for every day of BS 2000-2090 and no other', { skip }, () => {
   const years = [];
-  for (let y = 2065; y <= 2084; y++) years.push(String(y));
+  for (let y = 2000; y <= 2090; y++) years.push(String(y));
   assert.deepEqual(Object.keys(data), years);
   let records = 0;
   for (const year of years) {
@@ -36,7 +48,137 @@ test('the data set has a record for every day of BS 2065-2084 and no other', { s
       records += days.length;
     }
   }
-  assert.equal(records, 7306);
+  assert.equal(records, 33238);
+  assert.equal(T.ALMANAC_FIRST_YEAR, 2000);
+  assert.equal(T.ALMANAC_LAST_YEAR, 2090);
+});
+
+test('every day of the range reads back through the engine as the generator wrote it', { skip }, () => {
+  let days = 0;
+  for (let year = T.MIN_YEAR; year <= T.MAX_YEAR; year++) {
+    for (let m = 0; m < 12; m++) {
+      for (let d = 1; d <= T.monthLength(year, m); d++) {
+        const record = data[year][m + 1][d];
+        assert.deepEqual(
+          T.almanacDay(year, m, d),
+          { tithi: record.t, holidays: record.h, events: record.e },
+          `${year}-${m + 1}-${d}`,
+        );
+        days++;
+      }
+    }
+  }
+  assert.equal(days, 33238);
+  // Fresh lists each time: a caller that edits them changes nothing.
+  const day = T.almanacDay(2083, 9, 16);
+  day.holidays.length = 0;
+  assert.deepEqual(T.almanacDay(2083, 9, 16).holidays, data[2083][10][16].h);
+  // Days that are not days of the range have no record.
+  for (const args of [
+    [1999, 11, 30],
+    [2091, 0, 1],
+    [2083, 0, 32],
+    [2083, 12, 1],
+    [2083, -1, 1],
+    [2083.5, 0, 1],
+  ]) {
+    assert.equal(T.almanacDay(...args), null, args.join(', '));
+  }
+});
+
+test('a page decodes only the years it asks about, each once', { skip }, () => {
+  const engine = freshEngine();
+  assert.deepEqual([...engine.almanacYearsDecoded], [], 'nothing decoded at load');
+  assert.equal(engine.ALMANAC_FIRST_YEAR, 2000, 'the range is known without decoding');
+  assert.deepEqual([...engine.almanacYearsDecoded], []);
+  // What the widget asks for today.
+  const today = engine.toBS(engine.toGregorian(2083, 5, 10));
+  engine.getDayInfo(today.year, today.month, today.day, today.weekday);
+  assert.deepEqual([...engine.almanacYearsDecoded], [2083]);
+  // Conversions and the month table need no almanac year.
+  engine.toGregorian(2050, 0, 1);
+  engine.monthLength(2010, 4);
+  engine.toBS(new Date(2000, 0, 1));
+  assert.deepEqual([...engine.almanacYearsDecoded], [2083]);
+  // A month of another year, shown twice, decodes that year once.
+  const first = engine.getMonthHolidays(2050, 6);
+  assert.deepEqual(engine.getMonthHolidays(2050, 6), first);
+  assert.deepEqual([...engine.almanacYearsDecoded], [2050, 2083]);
+  // A year outside the almanac decodes nothing.
+  engine.getDayInfo(2091, 0, 1, 3);
+  assert.deepEqual([...engine.almanacYearsDecoded], [2050, 2083]);
+});
+
+test('observances keep their years: holidays only where a source gives them', { skip }, () => {
+  const CONSTITUTION_DAY = 'संविधान दिवस (राष्ट्रिय दिवस)';
+  const DASHAMI = 'विजया दशमी (दशैको टिका )';
+  const LAXMI_PUJA = 'दीपावली (लक्ष्मी पूजा)';
+  const cases = [
+    // Constitution Day from its first anniversary; the day itself was a holiday by decision.
+    [[2050, 5, 3], { holidays: [], isGovernmentHoliday: false }],
+    [[2072, 5, 3], { holidays: ['संविधान जारी'], isGovernmentHoliday: true }],
+    [[2072, 5, 4], { holidays: ['संविधान जारी'], isGovernmentHoliday: true }],
+    [[2073, 5, 3], { holidays: [CONSTITUTION_DAY], isGovernmentHoliday: true }],
+    [[2090, 5, 3], { holidays: [CONSTITUTION_DAY], isGovernmentHoliday: true }],
+    // Before the sourced years, festivals without the holiday mark.
+    [[2050, 6, 8], { holidays: [], events: [DASHAMI], isGovernmentHoliday: false }],
+    // Still ahead of the day's other events.
+    [[2000, 6, 12], { holidays: [], events: [LAXMI_PUJA, 'कुकुर तिहार'], isGovernmentHoliday: false }],
+    [[2073, 6, 14], { holidays: [LAXMI_PUJA], events: [], isGovernmentHoliday: true }],
+    [[2090, 6, 6], { holidays: [LAXMI_PUJA], events: ['कुकुर तिहार'], isGovernmentHoliday: true }],
+    // Loktantra Diwas: a holiday 2065-2074, an observance from 2064 otherwise.
+    [[2063, 0, 11], { holidays: [], events: [] }],
+    [[2064, 0, 11], { holidays: [], events: ['लोकतन्त्र दिवस'] }],
+    [[2070, 0, 11], { holidays: ['लोकतन्त्र दिवस'] }],
+    [[2088, 0, 11], { holidays: [], events: ['लोकतन्त्र दिवस'] }],
+  ];
+  for (const [args, expected] of cases) {
+    const info = T.getDayInfo(...args);
+    const picked = Object.fromEntries(Object.keys(expected).map((key) => [key, info[key]]));
+    assert.deepEqual(picked, expected, `getDayInfo(${args.join(', ')})`);
+  }
+  // No day before BS 2065 carries a public holiday of the almanac.
+  for (let year = 2000; year < 2065; year++) {
+    for (let m = 0; m < 12; m++) {
+      for (let d = 1; d <= T.monthLength(year, m); d++) {
+        assert.deepEqual(T.almanacDay(year, m, d).holidays, [], `${year}-${m + 1}-${d}`);
+      }
+    }
+  }
+});
+
+test('headlineOf: the holiday, else the festivals, else the tithi', { skip }, () => {
+  const headline = (...args) => T.headlineOf(T.getDayInfo(...args));
+  const cases = [
+    [[2083, 0, 1], { kind: 'holiday', name: 'नयाँ वर्ष (नववर्षारम्भ)', names: ['नयाँ वर्ष (नववर्षारम्भ)'] }],
+    [[2083, 9, 16], { kind: 'holiday', name: 'संविधान दिवस', names: ['संविधान दिवस', 'शहीद दिवस'] }],
+    [
+      [2081, 6, 17],
+      { kind: 'festival', name: 'गोवर्द्धन पूजा', names: ['गोवर्द्धन पूजा', 'म्हः पूजा', 'नेपाल सम्वत् ११४५ शुरु'] },
+    ],
+    // A festival before the sourced years is a festival, not a holiday.
+    [[2050, 6, 8], { kind: 'festival', name: 'विजया दशमी (दशैको टिका )', names: ['विजया दशमी (दशैको टिका )'] }],
+    // A day with no names shows its tithi.
+    [[2083, 7, 28], { kind: 'tithi', name: 'पञ्चमी', names: ['पञ्चमी'] }],
+  ];
+  for (const [args, expected] of cases) assert.deepEqual(headline(...args), expected, args.join(', '));
+  // Records the pages never make still answer, and nothing of the record is shared.
+  const none = { kind: 'none', name: '', names: [] };
+  for (const record of [
+    null,
+    undefined,
+    7,
+    {},
+    { tithi: '' },
+    { holidays: ['x'], isGovernmentHoliday: false },
+  ]) {
+    const expected = record?.holidays ? { kind: 'festival', name: 'x', names: ['x'] } : none;
+    if (record?.holidays) record.events = ['x'];
+    assert.deepEqual(T.headlineOf(record), expected, JSON.stringify(record));
+  }
+  const info = T.getDayInfo(2083, 9, 16);
+  T.headlineOf(info).names.push('x');
+  assert.deepEqual(info.holidays, ['संविधान दिवस', 'शहीद दिवस']);
 });
 
 test('known days of the almanac', { skip }, () => {

@@ -62,6 +62,12 @@ BsDate from_day_index(long index) {
 
 long julian_day_number(const BsDate& date) { return julian_day_number(epoch_ad) + day_index(date); }
 
+bool has_julian_day_number(long jdn) {
+    static const long first = julian_day_number(epoch_ad);
+    static const long last = julian_day_number(BsDate{last_year, 12, month_length(last_year, 12)});
+    return jdn >= first && jdn <= last;
+}
+
 BsDate from_julian_day_number(long jdn) {
     return from_day_index(jdn - julian_day_number(epoch_ad));
 }

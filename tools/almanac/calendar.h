@@ -23,6 +23,8 @@ inline constexpr int first_year = 2000;
 inline constexpr int last_year = 2090;
 
 bool has_year(int year);
+// Whether the civil day lies inside the month-length table.
+bool has_julian_day_number(long jdn);
 int month_length(int year, int month);
 int year_length(int year);
 

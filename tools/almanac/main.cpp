@@ -1,14 +1,16 @@
 // kelvora-almanac: computes the per-day almanac (tithi, public holidays, festivals) of
-// BS 2065-2084 and writes it as the calendar's JSON data set, with a report on how the
-// result compares with the published almanac.
+// every day of the month-length table, BS 2000-2090, and writes it as the calendar's JSON
+// data set, with a report on how the result compares with the published almanac.
 //
 //   kelvora-almanac --table observances.tsv --out nepal-calendar-data.json
 //                   [--report FILE] [--readme README.md] [--days FILE]
 //
 // --days writes one line per day (BS date, AD date, sunrise, tithi, tithi end; Nepal
 // time) for checking the computation against a printed almanac.
-// --readme replaces the report block of that file (between its report markers) so the
-// README never drifts from what the generator computes.
+// --readme replaces the report block of that file (between its report markers) with the
+// summary, so the README never drifts from what the generator computes; --report writes
+// the summary and the day lists (festival days by year, Islamic months, close calls).
+// The build turns the JSON into the engine's compact form (tools/engine/embed-data.mjs).
 
 #include <chrono>
 #include <cmath>
@@ -30,8 +32,11 @@ using namespace almanac;
 
 namespace {
 
-constexpr int first_year = 2065;
-constexpr int last_year = 2084;
+constexpr int first_year = bs::first_year;
+constexpr int last_year = bs::last_year;
+// The years the published almanac's figures below were counted over.
+constexpr int published_first_year = 2065;
+constexpr int published_last_year = 2084;
 constexpr std::size_t max_holidays = 2;
 constexpr std::size_t max_events = 3;
 constexpr double close_call_minutes = 10.0;
@@ -127,9 +132,10 @@ std::string json(const Panchanga& p, const Calendar& cal) {
                 out += (d == 1 ? "\"" : ",\"") + std::to_string(d) +
                        "\":{\"t\":" + json_string(tithi_name(p.day(jdn).tithi)) +
                        ",\"h\":" + json_list(names.holidays) + ",\"e\":" + json_list(names.events) +
-                       ",\"isH\":" + (names.holidays.empty() ? "false" : "true") + "}";
+                       "}";
             }
-            out += "}";
+            // A month a line, so that a regenerated file diffs by month.
+            out += "}\n";
         }
         out += "}";
     }
@@ -147,15 +153,23 @@ DaySpan output_days() {
             bs::julian_day_number(BsDate{last_year, 12, bs::month_length(last_year, 12)})};
 }
 
+// The years the published figures were counted over.
+DaySpan published_days() {
+    return {bs::julian_day_number(BsDate{published_first_year, 1, 1}),
+            bs::julian_day_number(
+                BsDate{published_last_year, 12, bs::month_length(published_last_year, 12)})};
+}
+
 // Days, entries and days per name of the holidays and of the events.
 struct NameTally {
     int holiday_days = 0, holiday_entries = 0, event_days = 0, event_entries = 0;
     std::map<std::string, int> holiday_names, event_names;
 };
 
-NameTally tally_names(const Calendar& cal) {
+NameTally tally_names(const Calendar& cal, DaySpan span) {
     NameTally t;
     for (const auto& [jdn, names] : cal.days) {
+        if (jdn < span.first || jdn > span.last) continue;
         if (!names.holidays.empty()) ++t.holiday_days;
         if (!names.events.empty()) ++t.event_days;
         t.holiday_entries += static_cast<int>(names.holidays.size());
@@ -168,68 +182,87 @@ NameTally tally_names(const Calendar& cal) {
 
 void write_span(std::ostream& r, DaySpan span) {
     r << "BS " << first_year << "-" << last_year << ": " << (span.last - span.first + 1)
-      << " days, AD " << ad_text(span.first) << " to " << ad_text(span.last) << ".\n\n";
+      << " days, AD " << ad_text(span.first) << " to " << ad_text(span.last) << ".\n"
+      << "The published almanac's figures are for BS " << published_first_year << "-"
+      << published_last_year << " and are compared with the same years.\n\n";
 }
 
 void write_sunrise_tithis(std::ostream& r, const Panchanga& p, DaySpan span) {
+    const DaySpan published = published_days();
+    int all_days[16] = {};
     int tithi_days[16] = {};
-    for (long jdn = span.first; jdn <= span.last; ++jdn) ++tithi_days[tithi_slot(p.day(jdn).tithi)];
-    r << "Tithi at sunrise    computed  published  difference\n";
+    for (long jdn = span.first; jdn <= span.last; ++jdn) {
+        const int s = tithi_slot(p.day(jdn).tithi);
+        ++all_days[s];
+        if (jdn >= published.first && jdn <= published.last) ++tithi_days[s];
+    }
+    r << "Tithi at sunrise   " << first_year << "-" << last_year << "  " << published_first_year
+      << "-" << published_last_year << "  published  difference\n";
     static const int tithi_order[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 30};
     for (int t : tithi_order) {
         const int s = tithi_slot(t);
         char buf[160];
-        std::snprintf(buf, sizeof buf, "%s%*s%8d  %9d  %+10d\n", tithi_name(t).c_str(),
-                      static_cast<int>(18 - (tithi_name(t).size() / 3)), "", tithi_days[s],
-                      published_tithi_days[s], tithi_days[s] - published_tithi_days[s]);
+        std::snprintf(buf, sizeof buf, "%s%*s%9d  %9d  %9d  %+10d\n", tithi_name(t).c_str(),
+                      static_cast<int>(18 - (tithi_name(t).size() / 3)), "", all_days[s],
+                      tithi_days[s], published_tithi_days[s],
+                      tithi_days[s] - published_tithi_days[s]);
         r << buf;
     }
 }
 
-void write_totals(std::ostream& r, const NameTally& t) {
-    r << "\n                    computed  published\n";
-    char buf[256];
+void write_totals(std::ostream& r, const NameTally& all, const NameTally& t) {
+    r << "\n                   " << first_year << "-" << last_year << "  " << published_first_year
+      << "-" << published_last_year << "  published\n";
+    char buf[512];
     std::snprintf(buf, sizeof buf,
-                  "holiday days        %8d  %9d\n"
-                  "holiday entries     %8d  %9d\n"
-                  "holiday names       %8zu  %9d\n"
-                  "event days          %8d  %9d\n"
-                  "event entries       %8d  %9d\n"
-                  "event names         %8zu  %9d\n",
-                  t.holiday_days, published_holiday_days, t.holiday_entries,
-                  published_holiday_entries, t.holiday_names.size(), published_holiday_names,
-                  t.event_days, published_event_days, t.event_entries, published_event_entries,
-                  t.event_names.size(), published_event_names);
+                  "holiday days       %9d  %9d  %9d\n"
+                  "holiday entries    %9d  %9d  %9d\n"
+                  "holiday names      %9zu  %9zu  %9d\n"
+                  "event days         %9d  %9d  %9d\n"
+                  "event entries      %9d  %9d  %9d\n"
+                  "event names        %9zu  %9zu  %9d\n",
+                  all.holiday_days, t.holiday_days, published_holiday_days, all.holiday_entries,
+                  t.holiday_entries, published_holiday_entries, all.holiday_names.size(),
+                  t.holiday_names.size(), published_holiday_names, all.event_days, t.event_days,
+                  published_event_days, all.event_entries, t.event_entries, published_event_entries,
+                  all.event_names.size(), t.event_names.size(), published_event_names);
     r << buf;
 }
 
-void write_days_per_name(std::ostream& r, const NameTally& t,
+void write_days_per_name(std::ostream& r, const NameTally& all, const NameTally& t,
                          const std::vector<std::string>& engine_names) {
-    r << "\nDays per name (published figure in brackets where the almanac gives one):\n";
+    r << "\nDays per name, " << first_year << "-" << last_year << " [" << published_first_year
+      << "-" << published_last_year << ", with the published figure in brackets where the "
+      << "almanac gives one]:\n";
     std::map<std::string, int> published(published_name_days.begin(), published_name_days.end());
-    auto list_names = [&](const char* title, const std::map<std::string, int>& names) {
+    auto list_names = [&](const char* title, const std::map<std::string, int>& names,
+                          const std::map<std::string, int>& in_published_years) {
         r << title << "\n";
         for (const auto& [name, count] : names) {
-            r << "  " << count;
+            const auto it = in_published_years.find(name);
+            r << "  " << count << " [" << (it == in_published_years.end() ? 0 : it->second);
             if (published.count(name)) r << " (" << published[name] << ")";
-            r << "  " << name << "\n";
+            r << "]  " << name << "\n";
         }
     };
-    list_names("holidays:", t.holiday_names);
-    list_names("events:", t.event_names);
+    list_names("holidays:", all.holiday_names, t.holiday_names);
+    list_names("events:", all.event_names, t.event_names);
     r << "shown by the calendar engine itself, not written to the data:\n";
     for (const auto& n : engine_names) r << "  " << n << "\n";
 }
 
 void write_leap_months(std::ostream& r, const Panchanga& p, DaySpan span) {
-    r << "\nLeap months (adhik maas):";
+    r << "\nLeap months (adhik maas):\n";
     for (const LunarMonth& m : p.months()) {
         if (m.adhik && m.new_moon > span.first - 30 && m.new_moon < span.last + 1) {
-            r << " " << lunar_month_key(m.name) << " from " << nepal_time(m.new_moon) << ";";
+            r << "  " << lunar_month_key(m.name) << " from " << nepal_time(m.new_moon) << "\n";
         }
     }
-    r << (p.kshaya_months().empty() ? " no lost month (kshaya maas).\n"
-                                    : " and a LOST MONTH (kshaya maas).\n");
+    // A lost month names no month of its own: the month after it takes the next name.
+    r << "Lost months (kshaya maas):" << (p.kshaya_months().empty() ? " none.\n" : "\n");
+    for (double new_moon : p.kshaya_months()) {
+        r << "  the month from " << nepal_time(new_moon) << " holds two sankrantis\n";
+    }
 }
 
 void write_islamic_months(std::ostream& r, const ObservancePlanner& planner, DaySpan span) {
@@ -288,19 +321,28 @@ void write_close_calls(std::ostream& r, const Panchanga& p, DaySpan span) {
     r << "  (" << close << " days)\n";
 }
 
-// How the computed almanac compares with the published one, and the days worth checking.
-std::string report(const Panchanga& p, const Calendar& cal, const ObservancePlanner& planner) {
+// How the computed almanac compares with the published one: the summary the README shows.
+std::string summary(const Panchanga& p, const Calendar& cal) {
     const DaySpan span = output_days();
-    const NameTally tally = tally_names(cal);
+    const NameTally all = tally_names(cal, span);
+    const NameTally published = tally_names(cal, published_days());
     std::ostringstream r;
     write_span(r, span);
     write_sunrise_tithis(r, p, span);
-    write_totals(r, tally);
-    write_days_per_name(r, tally, cal.engine_names);
+    write_totals(r, all, published);
+    write_days_per_name(r, all, published, cal.engine_names);
     write_leap_months(r, p, span);
+    write_dropped_names(r, cal.dropped);
+    return r.str();
+}
+
+// The summary and the day lists worth checking, too long for the README.
+std::string report(const Panchanga& p, const Calendar& cal, const ObservancePlanner& planner) {
+    const DaySpan span = output_days();
+    std::ostringstream r;
+    r << summary(p, cal);
     write_islamic_months(r, planner, span);
     write_moon_festival_days(r, p, cal);
-    write_dropped_names(r, cal.dropped);
     write_close_calls(r, p, span);
     return r.str();
 }
@@ -391,7 +433,7 @@ int main(int argc, char** argv) {
         write_file(out, json(panchanga, cal));
         const std::string text = report(panchanga, cal, planner);
         if (!report_path.empty()) write_file(report_path, text);
-        if (!readme.empty()) update_readme(readme, text);
+        if (!readme.empty()) update_readme(readme, summary(panchanga, cal));
         if (!days_path.empty()) write_file(days_path, day_table(panchanga));
         if (report_path.empty() && readme.empty()) std::cout << text;
         const double seconds =

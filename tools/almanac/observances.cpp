@@ -156,11 +156,21 @@ std::string devanagari_digits(long value) {
     return out;
 }
 
-bool Observance::applies_in(int bs_year) const {
+namespace {
+
+bool in_years(const std::vector<std::pair<int, int>>& years, int bs_year) {
     if (years.empty()) return true;
     return std::any_of(years.begin(), years.end(), [bs_year](const auto& r) {
         return bs_year >= r.first && bs_year <= r.second;
     });
+}
+
+}  // namespace
+
+bool Observance::applies_in(int bs_year) const { return in_years(years, bs_year); }
+
+bool Observance::holiday_in(int bs_year) const {
+    return holiday && in_years(holiday_years, bs_year);
 }
 
 std::string Observance::name_for(int bs_year) const {
@@ -178,6 +188,8 @@ std::vector<Observance> read_observance_table(const std::string& path) {
     if (!in) throw std::runtime_error("cannot read " + path);
     std::vector<Observance> rows;
     std::set<std::string> ids;
+    std::vector<std::pair<int, int>> sourced_holiday_years;
+    bool sourced_line_seen = false;
     std::string text;
     int line = 0;
     while (std::getline(in, text)) {
@@ -189,12 +201,32 @@ std::vector<Observance> read_observance_table(const std::string& path) {
         for (const std::string& c : split_on(text, '\t')) {
             if (!c.empty()) cols.push_back(c);
         }
+        if (cols[0] == "holidays-sourced") {
+            // The years the table's public holidays are sourced for, one line per table.
+            if (cols.size() != 2 || sourced_line_seen)
+                fail(path, line, "expected one holidays-sourced YEARS line");
+            sourced_line_seen = true;
+            try {
+                sourced_holiday_years = parse_years(cols[1]);
+            } catch (const std::exception& e) {
+                fail(path, line, std::string("bad years: ") + e.what());
+            }
+            continue;
+        }
         if (cols.size() != 5) fail(path, line, "expected 5 tab-separated columns");
         Observance o;
         o.line = line;
         o.id = cols[0];
         if (cols[1] == "holiday") {
             o.holiday = true;
+        } else if (cols[1].rfind("holiday@", 0) == 0) {
+            o.holiday = true;
+            try {
+                o.holiday_years = parse_years(cols[1].substr(8));
+            } catch (const std::exception& e) {
+                fail(path, line, std::string("bad holiday years: ") + e.what());
+            }
+            if (o.holiday_years.empty()) fail(path, line, "holiday@ needs years");
         } else if (cols[1] == "engine") {
             o.engine = true;
         } else if (cols[1] != "event") {
@@ -215,6 +247,9 @@ std::vector<Observance> read_observance_table(const std::string& path) {
         }
         o.name = cols[4];
         rows.push_back(std::move(o));
+    }
+    for (Observance& o : rows) {
+        if (o.holiday && o.holiday_years.empty()) o.holiday_years = sourced_holiday_years;
     }
     return rows;
 }
@@ -243,7 +278,7 @@ long ObservancePlanner::select_day(const TithiSpan& span, Moment moment, Tie tie
     if (moment != Moment::sunrise && moment != Moment::sunrise_or_next) {
         std::vector<std::pair<long, double>> touched;  // day, share of its window
         for (long jdn = guess; jdn <= guess + 3; ++jdn) {
-            if (!panchanga_.has_day(jdn + 1)) continue;
+            if (!panchanga_.has_day(jdn) || !panchanga_.has_day(jdn + 1)) continue;
             const auto [from, to] = window(jdn);
             const double share =
                 to > from ? std::max(0.0, std::min(to, span.end) - std::max(from, span.start)) /
@@ -268,7 +303,8 @@ long ObservancePlanner::select_day(const TithiSpan& span, Moment moment, Tie tie
     // The tithi is never current at a sunrise: it lies within the day whose sunrise
     // precedes its start.
     for (long jdn = guess; jdn <= guess + 3; ++jdn) {
-        if (panchanga_.has_day(jdn + 1) && panchanga_.day(jdn).sunrise < span.start &&
+        if (panchanga_.has_day(jdn) && panchanga_.has_day(jdn + 1) &&
+            panchanga_.day(jdn).sunrise < span.start &&
             panchanga_.day(jdn + 1).sunrise >= span.end) {
             return moment == Moment::sunrise_or_next ? jdn + 1 : jdn;
         }
@@ -322,6 +358,7 @@ std::vector<long> ObservancePlanner::days_of(
     switch (r.kind) {
         case RuleKind::solar:
             for (long jdn = first; jdn <= last; ++jdn) {
+                if (!bs::has_julian_day_number(jdn)) continue;
                 const BsDate d = bs::from_julian_day_number(jdn);
                 if (d.month == r.month && d.day == r.day) out.push_back(jdn);
             }
@@ -373,7 +410,9 @@ Calendar ObservancePlanner::plan(const std::vector<Observance>& rows, int first_
             // Days counted from are the row's days in the years it applies in.
             std::vector<long>& counted = by_id[row.id];
             for (long jdn : days) {
-                if (row.applies_in(bs::from_julian_day_number(jdn).year)) counted.push_back(jdn);
+                if (bs::has_julian_day_number(jdn) &&
+                    row.applies_in(bs::from_julian_day_number(jdn).year))
+                    counted.push_back(jdn);
             }
             std::sort(counted.begin(), counted.end());
         }
@@ -387,12 +426,33 @@ Calendar ObservancePlanner::plan(const std::vector<Observance>& rows, int first_
             if (!row.applies_in(year)) continue;
             const std::string name = row.name_for(year);
             DayNames& names = cal.days[jdn];
-            std::vector<std::string>& list = row.holiday ? names.holidays : names.events;
+            const bool holiday = row.holiday_in(year);
+            std::vector<std::string>& list = holiday ? names.holidays : names.events;
             if (std::find(list.begin(), list.end(), name) != list.end()) continue;
             const BsDate d = bs::from_julian_day_number(jdn);
-            if (list.size() >= (row.holiday ? max_holidays : max_events)) {
-                cal.dropped.push_back(std::to_string(d.year) + "-" + std::to_string(d.month) + "-" +
-                                      std::to_string(d.day) + " " + name);
+            const std::string where = std::to_string(d.year) + "-" + std::to_string(d.month) + "-" +
+                                      std::to_string(d.day) + " ";
+            if (row.holiday && !holiday) {
+                // Ahead of the plain events; the last of those gives way when the day is full.
+                if (names.unmarked_holidays >= max_events) {
+                    cal.dropped.push_back(where + name);
+                    continue;
+                }
+                list.insert(list.begin() + static_cast<std::ptrdiff_t>(names.unmarked_holidays++),
+                            name);
+                if (list.size() > max_events) {
+                    cal.dropped.push_back(where + list.back());
+                    const std::string gone = list.back();
+                    list.pop_back();
+                    std::erase_if(cal.placements, [&](const Placement& p) {
+                        return p.jdn == jdn && !p.row->holiday && p.row->name_for(year) == gone;
+                    });
+                }
+                cal.placements.push_back({&row, jdn});
+                continue;
+            }
+            if (list.size() >= (holiday ? max_holidays : max_events)) {
+                cal.dropped.push_back(where + name);
                 continue;
             }
             list.push_back(name);

@@ -57,10 +57,15 @@ struct Observance {
     bool holiday = false;
     bool engine = false;  // the calendar engine shows it itself: never written to the data
     std::vector<std::pair<int, int>> years;  // inclusive BS year ranges; empty = every year
+    // For a holiday row, the years a source shows it as a public holiday (the row's own
+    // "holiday@YEARS", else the table's "holidays-sourced" line; empty = every year). In the
+    // row's other years the day is shown without the holiday mark, as an event.
+    std::vector<std::pair<int, int>> holiday_years;
     Rule rule;
     std::string name;  // may hold {ns}: the Nepal Sambat year in Devanagari digits
 
     bool applies_in(int bs_year) const;
+    bool holiday_in(int bs_year) const;
     std::string name_for(int bs_year) const;
 };
 
@@ -69,6 +74,9 @@ std::vector<Observance> read_observance_table(const std::string& path);
 struct DayNames {
     std::vector<std::string> holidays;
     std::vector<std::string> events;
+    // How many of the events are holidays shown without the mark (years without a
+    // source); they keep a holiday's place ahead of the day's other events.
+    std::size_t unmarked_holidays = 0;
 };
 
 struct Placement {

@@ -39,9 +39,10 @@ int lunar_month_from_key(const std::string& key) {
 
 Panchanga::Panchanga(const Sky& sky, long first, long last) : first_(first), last_(last) {
     // Tithi boundaries from well before the first sunrise (so that the lunar month of the
-    // first days is known) to well after the last.
+    // first days is known) to well after the last: a span is named only when the month
+    // after its own has begun too, so two lunar months past the last day.
     const double from = static_cast<double>(first) - 35.0;
-    const double to = static_cast<double>(last) + 35.0;
+    const double to = static_cast<double>(last) + 65.0;
     struct Boundary {
         double when;
         int tithi;
@@ -105,7 +106,7 @@ Panchanga::Panchanga(const Sky& sky, long first, long last) : first_(first), las
         d.tithi = tithi_of(sky.elongation(d.sunrise));
         while (s < spans_.size() && spans_[s].end <= d.sunrise) ++s;
         if (s >= spans_.size() || spans_[s].start > d.sunrise)
-            throw std::logic_error("no tithi span at sunrise");
+            throw std::logic_error("no tithi span at the sunrise of day " + std::to_string(jdn));
         if (spans_[s].tithi != d.tithi)
             throw std::logic_error("tithi spans disagree with the sunrise tithi");
         d.tithi_start = spans_[s].start;

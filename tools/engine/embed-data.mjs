@@ -4,9 +4,11 @@
 //
 //   node tools/engine/embed-data.mjs <template.js> <data.json> <out.js>
 //
-// The JSON text goes in unchanged (it is valid script text as it stands), so the
-// engine's copy and the served nepal-calendar-data.json hold the same content. Which
-// data set it is does not matter here; it only has to be one JSON object.
+// The data set is the almanac generator's JSON (year -> month -> day -> { t, h, e });
+// it goes in compactly (tools/engine/compact-almanac.mjs), and the engine decodes a
+// year when a page first asks for one of its days. Before the output is kept, the
+// built engine is loaded and every day of the data set is read back through it: a
+// day that would not come out as the data set has it fails the build.
 //
 // The BS month-length table is written in too, from web/engine/bs-month-lengths.tsv
 // beside this program's source tree: it is the one table the almanac generator reads as
@@ -19,6 +21,8 @@ import { readFileSync, writeFileSync, renameSync, unlinkSync, mkdirSync, realpat
 import { dirname, basename, join } from 'node:path';
 import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
+import vm from 'node:vm';
+import { CompactError, compactAlmanac } from './compact-almanac.mjs';
 
 // The marker in the template, with the empty data set that keeps the template itself
 // a working script.
@@ -63,7 +67,7 @@ function findProtoKey(value, path) {
   return null;
 }
 
-export function embedData(templateText, jsonText, jsonName = 'data') {
+export function embedData(templateText, jsonText, jsonName = 'data', monthTable = null) {
   const parts = templateText.split(DATA_MARKER);
   if (parts.length !== 2) {
     throw new EmbedError(
@@ -89,8 +93,47 @@ export function embedData(templateText, jsonText, jsonName = 'data') {
       `${jsonName} has a "__proto__" key at ${protoKey}, which a script cannot hold as data`,
     );
   }
-  // Joined, not String.replace: "$&" and the like in the data must stay literal.
-  return parts[0] + jsonText.trim() + parts[1];
+  let compact;
+  try {
+    compact = compactAlmanac(data, monthTable ?? parseMonthLengths(readUtf8(MONTH_LENGTHS, 'month lengths')));
+  } catch (error) {
+    if (error instanceof CompactError) throw new EmbedError(`${jsonName}: ${error.message}`);
+    throw error;
+  }
+  // Joined, not String.replace: "$&" and the like in the names must stay literal.
+  const engine = parts[0] + JSON.stringify(compact) + parts[1];
+  // A template with the month table still to come cannot run; the caller checks later.
+  if (!engine.includes(MONTH_LENGTHS_MARKER)) checkDecoding(engine, data, jsonName);
+  return engine;
+}
+
+// Loads the engine in a realm of its own and reads every day of the data set back
+// through it; refuses an engine that shows any day otherwise.
+export function checkDecoding(engineText, data, jsonName = 'data') {
+  const logged = [];
+  const context = vm.createContext({
+    console: { error: (...args) => logged.push(args.map(String).join(' ')) },
+  });
+  vm.runInContext(engineText, context, { filename: 'tovrin-date.js' });
+  const engine = context.TovrinDate;
+  for (const yearKey of Object.keys(data)) {
+    const year = Number(yearKey);
+    for (let month = 1; month <= 12; month++) {
+      const days = data[yearKey][month] ?? {};
+      for (let day = 1; day <= engine.monthLength(year, month - 1); day++) {
+        const record = days[day];
+        const want =
+          record === undefined ? null : { tithi: record.t, holidays: record.h ?? [], events: record.e ?? [] };
+        const got = JSON.parse(JSON.stringify(engine.almanacDay(year, month - 1, day)));
+        if (JSON.stringify(got) !== JSON.stringify(want)) {
+          throw new EmbedError(
+            `${jsonName}: BS ${yearKey}-${month}-${day} reads back from the engine as ` +
+              `${JSON.stringify(got)}, not ${JSON.stringify(want)}${logged.length ? ` (${logged.join('; ')})` : ''}`,
+          );
+        }
+      }
+    }
+  }
 }
 
 // Rows of "year<TAB>12 month lengths"; lines starting with # are comments. Returns
@@ -170,7 +213,8 @@ export function main(argv) {
     const monthLengths = readUtf8(MONTH_LENGTHS, 'month lengths');
     // The table first: the data set's text must never be searched for a marker.
     const withTable = embedMonthLengths(template, monthLengths, MONTH_LENGTHS);
-    writeAtomically(outPath, embedData(withTable, json, dataPath));
+    const monthTable = parseMonthLengths(monthLengths, MONTH_LENGTHS);
+    writeAtomically(outPath, embedData(withTable, json, dataPath, monthTable));
     return 0;
   } catch (error) {
     if (!(error instanceof EmbedError)) throw error;

@@ -11,8 +11,8 @@
  * on their own wall calendar.
  *
  * The served tovrin-date.js is produced from this source at build time by
- * tools/engine/embed-data.mjs, which puts the per-day data set (the same content as
- * nepal-calendar-data.json) in place of the calendar-data marker below.
+ * tools/engine/embed-data.mjs, which puts the per-day data set (the almanac generator's
+ * nepal-calendar-data.json, in a compact form) in place of the calendar-data marker below.
  */
 (function (global) {
   'use strict';
@@ -198,12 +198,122 @@
   // ---------------------------------------------------------------------------
   // Day information.
 
-  // The per-day data set is held compactly: every distinct text once in a table,
-  // and per day slot (year row, month 1-12, day 1-32) typed-array indexes into it.
-  // The nested objects of the data set, some 7,300 records with their lists, would
-  // take several times the memory in each page that loads the engine; a day's
-  // record is built only when it is asked for.
-  const DAYS_PER_ROW = 12 * 32;
+  // The almanac (per-day tithis, holidays and festivals) as the build wrote it in from
+  // the data set (tools/engine/embed-data.mjs): every name once in `names`, and per BS
+  // year one block of two strings, decoded the first time a day of that year is asked
+  // for and kept. So a page pays for the years it shows: the widget for today's, the
+  // calendar for the years it pages through.
+  //
+  // Both strings are written in a 64-letter alphabet, one value (0-63) a letter:
+  // - tithis, day by day through the year: 0-30 is the day's tithi (1-30; 0 = no record
+  //   for the day), 32-63 is a run of 1-32 days, each with the tithi after the day before's.
+  // - names, in day order: a gap (days since the previous name's day, counted from day 0
+  //   of the year; a 63 adds 63 and another gap letter follows), then two letters of
+  //   (index in `names`) * 2 + (1 for a public holiday, 0 for an event).
+  const ALMANAC = (function () {
+    const data = /* @calendar-data@ */ {};
+    const names = data !== null && typeof data === 'object' && Array.isArray(data.names) ? data.names : [];
+    const years = data !== null && typeof data === 'object' && data.years !== null && typeof data.years === 'object'
+      ? data.years : {};
+    return { names: names, years: years };
+  })();
+
+  const ALPHABET = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_';
+  const LETTER_VALUES = (function () {
+    const values = new Int8Array(128).fill(-1);
+    for (let i = 0; i < ALPHABET.length; i++) values[ALPHABET.charCodeAt(i)] = i;
+    return values;
+  })();
+  const TITHI_NAMES = Object.freeze([
+    'प्रतिपदा', 'द्वितीया', 'तृतीया', 'चतुर्थी', 'पञ्चमी', 'षष्ठी', 'सप्तमी', 'अष्टमी',
+    'नवमी', 'दशमी', 'एकादशी', 'द्वादशी', 'त्रयोदशी', 'चतुर्दशी', 'पूर्णिमा', 'औंसी',
+  ]);
+
+  function tithiName(tithi) {
+    if (tithi === 15) return TITHI_NAMES[14];
+    if (tithi === 30) return TITHI_NAMES[15];
+    return TITHI_NAMES[(tithi - 1) % 15];
+  }
+
+  // Decoded years by their key; null for a block that would not decode.
+  const decodedYears = new Map();
+
+  function letterValue(text, at) {
+    const code = text.charCodeAt(at);
+    const value = code < 128 ? LETTER_VALUES[code] : -1;
+    if (value < 0) throw new Error(`bad letter at ${at}`);
+    return value;
+  }
+
+  function decodeYear(year, block) {
+    if (!Array.isArray(block) || typeof block[0] !== 'string' || typeof block[1] !== 'string') {
+      throw new Error('a year is two strings');
+    }
+    const dayCount = bsDaysInYear(year);
+    const tithis = new Uint8Array(dayCount);
+    let day = 0;
+    let previous = 0;
+    const tithiText = block[0];
+    for (let at = 0; at < tithiText.length; at++) {
+      const value = letterValue(tithiText, at);
+      if (value <= 30) {
+        if (day >= dayCount) throw new Error('more tithis than days');
+        tithis[day++] = previous = value;
+      } else if (value >= 32) {
+        if (previous === 0 || day + value - 31 > dayCount) throw new Error(`bad run at ${at}`);
+        for (let n = value - 31; n > 0; n--) tithis[day++] = previous = previous % 30 + 1;
+      } else {
+        throw new Error(`bad letter at ${at}`);
+      }
+    }
+    if (day !== dayCount) throw new Error(`${day} tithis for ${dayCount} days`);
+
+    // Per day, where its names start in `refs`: the names of day d are refs[starts[d]]
+    // up to refs[starts[d + 1]].
+    const starts = new Uint16Array(dayCount + 1);
+    const refs = [];
+    const nameText = block[1];
+    day = 0;
+    for (let at = 0; at < nameText.length;) {
+      let gap = letterValue(nameText, at++);
+      let value = gap;
+      while (value === 63) {
+        if (at >= nameText.length) throw new Error('gap without a name');
+        value = letterValue(nameText, at++);
+        gap += value;
+      }
+      if (at + 2 > nameText.length) throw new Error('gap without a name');
+      const ref = letterValue(nameText, at) * 64 + letterValue(nameText, at + 1);
+      at += 2;
+      day += gap;
+      if (day >= dayCount || tithis[day] === 0 || ref >> 1 >= ALMANAC.names.length) {
+        throw new Error(`bad name at ${at - 2}`);
+      }
+      starts[day + 1]++;
+      refs.push(ref);
+    }
+    for (let d = 0; d < dayCount; d++) starts[d + 1] += starts[d];
+    return { tithis: tithis, starts: starts, refs: Uint16Array.from(refs) };
+  }
+
+  // The year's decoded block, or null when the almanac has no such year (or the block
+  // is broken, which the build refuses, so only a damaged program meets it).
+  function almanacYear(yearKey) {
+    if (!decodedYears.has(yearKey)) {
+      let decoded = null;
+      if (hasOwn.call(ALMANAC.years, yearKey)) {
+        try {
+          decoded = decodeYear(Number(yearKey), ALMANAC.years[yearKey]);
+        } catch (error) {
+          if (typeof console !== 'undefined' && console && typeof console.error === 'function') {
+            console.error(`Almanac data of BS ${yearKey} is damaged:`, error);
+          }
+        }
+      }
+      decodedYears.set(yearKey, decoded);
+    }
+    return decodedYears.get(yearKey);
+  }
 
   // A key that is the decimal text of a whole number from low to high, as
   // String() writes it ("7", not "07" or "7.0").
@@ -212,100 +322,14 @@
     return value >= low && value <= high && Number.isInteger(value) && String(value) === key;
   }
 
-  // The values in the smallest unsigned typed array that holds them.
-  function narrowed(values, max) {
-    if (max <= 0xff) return new Uint8Array(values);
-    if (max <= 0xffff) return new Uint16Array(values);
-    return values;
-  }
-
-  function compactDays(data) {
-    const values = [];
-    const valueIds = new Map();
-    // 0 stands for "none", so the table is counted from 1.
-    function valueId(value) {
-      let id = valueIds.get(value);
-      if (id === undefined) {
-        values.push(value);
-        id = values.length;
-        valueIds.set(value, id);
-      }
-      return id;
-    }
-    const isTable = (value) => value !== null && typeof value === 'object';
-
-    const yearKeys = isTable(data) && !Array.isArray(data)
-      ? Object.keys(data).filter((key) => isDecimalKey(key, 0, Number.MAX_SAFE_INTEGER)) : [];
-    const slots = yearKeys.length * DAYS_PER_ROW;
-    const tithis = new Uint32Array(slots);
-    const holidayCounts = new Uint32Array(slots);
-    // Per slot, where its names start in `items`: holidays first, then events.
-    const listStarts = new Uint32Array(slots + 1);
-    const records = [];
-    const rows = new Map();
-
-    for (let row = 0; row < yearKeys.length; row++) {
-      rows.set(yearKeys[row], row);
-      const months = data[yearKeys[row]];
-      if (!isTable(months)) continue;
-      for (const monthKey of Object.keys(months)) {
-        const days = months[monthKey];
-        if (!isDecimalKey(monthKey, 1, 12) || !isTable(days)) continue;
-        for (const dayKey of Object.keys(days)) {
-          const record = days[dayKey];
-          if (!isDecimalKey(dayKey, 1, 32) || !isTable(record)) continue;
-          const slot = row * DAYS_PER_ROW + (monthKey - 1) * 32 + (dayKey - 1);
-          if (typeof record.t === 'string') tithis[slot] = valueId(record.t);
-          records[slot] = record;
-        }
-      }
-    }
-    // Names in slot order, so each slot's lists sit between its start and the next.
-    const items = [];
-    for (let slot = 0; slot < slots; slot++) {
-      listStarts[slot] = items.length;
-      const record = records[slot];
-      if (record === undefined) continue;
-      if (Array.isArray(record.h)) {
-        for (const name of record.h) items.push(valueId(name));
-        holidayCounts[slot] = record.h.length;
-      }
-      if (Array.isArray(record.e)) {
-        for (const name of record.e) items.push(valueId(name));
-      }
-    }
-    listStarts[slots] = items.length;
-
-    let mostHolidays = 0;
-    for (let slot = 0; slot < slots; slot++) mostHolidays = Math.max(mostHolidays, holidayCounts[slot]);
-    return {
-      values: values,
-      rows: rows,
-      tithis: narrowed(tithis, values.length),
-      holidayCounts: narrowed(holidayCounts, mostHolidays),
-      listStarts: narrowed(listStarts, items.length),
-      items: narrowed(Uint32Array.from(items), values.length),
-    };
-  }
-
-  // The data set as the build wrote it in (year -> month (1-12) -> day -> { t: tithi,
-  // h: public holidays, e: events, isH }). It lives only inside this function, so
-  // the nested objects are garbage as soon as the compact tables are built. Run at
-  // once in parentheses, so the engine compiles it as code that runs once and
-  // builds the literal without keeping a template of it.
-  const DAY_DATA = (function () {
-    const CALENDAR_DATA = /* @calendar-data@ */ {};
-    return compactDays(CALENDAR_DATA);
-  })();
-
-  // Fixed-date observances of every year, keyed "month-day" with a 1-based month.
-  // The BS years whose days carry tithis and festivals (the almanac's range); the
-  // fixed days of the table below are shown in every year.
+  // The BS years whose days carry tithis and festivals (the almanac's range), known
+  // without decoding any; the fixed days of the table below are shown in every year.
   const ALMANAC_YEARS = (function () {
-    const years = [...DAY_DATA.rows.keys()].map(Number).sort((a, b) => a - b);
+    const years = Object.keys(ALMANAC.years).map(Number).sort((a, b) => a - b);
     return { first: years.length ? years[0] : null, last: years.length ? years[years.length - 1] : null };
   })();
 
+  // Fixed-date observances of every year, keyed "month-day" with a 1-based month.
   // `from`: the first BS year the day was kept. A day of state is shown only from the
   // first anniversary of what it marks: democracy (Falgun 7, 2007), the restored House
   // (Baishakh 11, 2063), the republic (Jestha 15, 2065), the constitution (Asoj 3, 2072);
@@ -360,31 +384,61 @@
       ? table[key] : undefined;
   }
 
-  // The day's record { t, h, e } built afresh, or undefined for a day the data set
-  // does not hold. Keys are matched as the decimal text of the numbers, as in the
-  // data set itself.
+  // The day's record { t, h, e } built afresh, or undefined for a day the almanac does
+  // not hold. Keys are matched as the decimal text of the numbers, as the data set
+  // writes them.
   function dayRecord(year, month, day) {
     const yearKey = String(year);
     const monthKey = String(month);
     const dayKey = String(day);
-    if (!DAY_DATA.rows.has(yearKey) || !isDecimalKey(monthKey, 1, 12) || !isDecimalKey(dayKey, 1, 32)) {
+    if (!hasOwn.call(ALMANAC.years, yearKey) || !isDecimalKey(monthKey, 1, 12) || !isDecimalKey(dayKey, 1, 32)) {
       return undefined;
     }
-    const slot = DAY_DATA.rows.get(yearKey) * DAYS_PER_ROW + (Number(monthKey) - 1) * 32 + (Number(dayKey) - 1);
-    const start = DAY_DATA.listStarts[slot];
-    const split = start + DAY_DATA.holidayCounts[slot];
-    const end = DAY_DATA.listStarts[slot + 1];
-    const names = (from, to) => {
-      const list = [];
-      for (let i = from; i < to; i++) list.push(DAY_DATA.values[DAY_DATA.items[i] - 1]);
-      return list;
-    };
-    const tithi = DAY_DATA.tithis[slot];
-    return {
-      t: tithi === 0 ? undefined : DAY_DATA.values[tithi - 1],
-      h: names(start, split),
-      e: names(split, end),
-    };
+    const lengths = BS_MONTH_LENGTHS[Number(yearKey) - MIN_BS_YEAR];
+    if (lengths === undefined || Number(dayKey) > lengths[Number(monthKey) - 1]) return undefined;
+    const decoded = almanacYear(yearKey);
+    if (decoded === null) return undefined;
+    let index = Number(dayKey) - 1;
+    for (let m = 1; m < Number(monthKey); m++) index += lengths[m - 1];
+    const tithi = decoded.tithis[index];
+    if (tithi === 0) return undefined;
+    const holidays = [];
+    const events = [];
+    for (let i = decoded.starts[index]; i < decoded.starts[index + 1]; i++) {
+      const ref = decoded.refs[i];
+      (ref & 1 ? holidays : events).push(ALMANAC.names[ref >> 1]);
+    }
+    return { t: tithiName(tithi), h: holidays, e: events };
+  }
+
+  // What the almanac itself holds for a day, before the engine's fixed days and the
+  // Saturday rule: { tithi, holidays, events }, or null for a day it has no record of.
+  function almanacDay(year, monthIndex, day) {
+    const record = dayRecord(year, monthIndex + 1, day);
+    if (record === undefined) return null;
+    return { tithi: record.t, holidays: record.h, events: record.e };
+  }
+
+  // What one line says about a day, from getDayInfo's record: its public holidays,
+  // else its festivals and observances, else its tithi. `names` lists them (the tithi
+  // alone for "tithi"), `name` is the first; kind "none" when the day has nothing.
+  function headlineOf(info) {
+    const record = info !== null && typeof info === 'object' ? info : {};
+    const holidays = Array.isArray(record.holidays) ? record.holidays : [];
+    const events = Array.isArray(record.events) ? record.events : [];
+    let kind = 'none';
+    let names = [];
+    if (record.isGovernmentHoliday === true && holidays.length > 0) {
+      kind = 'holiday';
+      names = holidays.map(String);
+    } else if (events.length > 0) {
+      kind = 'festival';
+      names = events.map(String);
+    } else if (typeof record.tithi === 'string' && record.tithi !== '') {
+      kind = 'tithi';
+      names = [record.tithi];
+    }
+    return { kind: kind, name: names.length > 0 ? names[0] : '', names: names };
   }
 
   function textList(value) {
@@ -512,6 +566,12 @@
     getMonthHolidays: getMonthHolidays,
     ALMANAC_FIRST_YEAR: ALMANAC_YEARS.first,
     ALMANAC_LAST_YEAR: ALMANAC_YEARS.last,
+    headlineOf: headlineOf,
+    almanacDay: almanacDay,
+    // The almanac years this page has decoded so far, in order: what a page costs.
+    get almanacYearsDecoded() {
+      return [...decodedYears.keys()].map(Number).sort((a, b) => a - b);
+    },
     nepaliDigits: nepaliDigits,
     englishDate: englishDate,
     get MONTHS() { return MONTHS.slice(); },

@@ -1,0 +1,169 @@
+// Writes the almanac generator's per-day data set (year -> month 1-12 -> day ->
+// { t: tithi, h: public holidays, e: events }) in the compact form the calendar engine
+// decodes one year at a time: every name once in a table, and per year a block of two
+// strings, the tithis as runs and the names as references. The engine's template
+// (web/engine/tovrin-date.template.js, near ALMANAC) describes the letters; the build
+// decodes every day again through the built engine before it keeps the output.
+
+export const ALPHABET = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_';
+
+// The sixteen names a tithi is published under: 1-14 of either fortnight, the full
+// moon (15) and the new moon (30).
+export const TITHI_NAMES = Object.freeze([
+  'प्रतिपदा',
+  'द्वितीया',
+  'तृतीया',
+  'चतुर्थी',
+  'पञ्चमी',
+  'षष्ठी',
+  'सप्तमी',
+  'अष्टमी',
+  'नवमी',
+  'दशमी',
+  'एकादशी',
+  'द्वादशी',
+  'त्रयोदशी',
+  'चतुर्दशी',
+  'पूर्णिमा',
+  'औंसी',
+]);
+
+// A name reference is two letters: index * 2 + holiday flag below 64 * 64.
+const MAX_NAMES = 2048;
+const RUN_BASE = 31; // letter 32 is a run of one day
+const MAX_RUN = 32;
+const GAP_MORE = 63;
+
+export class CompactError extends Error {}
+
+// The tithi numbers (1-30) a name stands for.
+function tithiNumbers(name) {
+  const index = TITHI_NAMES.indexOf(name);
+  if (index < 0) return null;
+  if (index === 14) return [15];
+  if (index === 15) return [30];
+  return [index + 1, index + 16];
+}
+
+const isTable = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+
+function isDecimal(key, low, high) {
+  const value = Number(key);
+  return Number.isInteger(value) && value >= low && value <= high && String(value) === key;
+}
+
+function nameList(value, where) {
+  if (!Array.isArray(value) || !value.every((name) => typeof name === 'string' && name !== '')) {
+    throw new CompactError(`${where} must be a list of names (non-empty texts)`);
+  }
+  return value;
+}
+
+// data: the parsed data set; monthTable: { firstYear, rows } of the month-length table.
+// Returns { names, years } ready to be written as JSON.
+export function compactAlmanac(data, monthTable) {
+  if (!isTable(data)) throw new CompactError('the data set must be an object of BS years');
+  const lastYear = monthTable.firstYear + monthTable.rows.length - 1;
+  const names = [];
+  const nameIds = new Map();
+  const nameId = (name) => {
+    if (!nameIds.has(name)) {
+      if (names.length >= MAX_NAMES) throw new CompactError(`more than ${MAX_NAMES} distinct names`);
+      nameIds.set(name, names.length);
+      names.push(name);
+    }
+    return nameIds.get(name);
+  };
+  const letter = (value) => ALPHABET[value];
+  const years = {};
+  const yearKeys = Object.keys(data).sort((a, b) => Number(a) - Number(b));
+  for (const yearKey of yearKeys) {
+    if (!isDecimal(yearKey, monthTable.firstYear, lastYear)) {
+      throw new CompactError(
+        `"${yearKey}" is not a BS year of the month-length table (${monthTable.firstYear}-${lastYear})`,
+      );
+    }
+    const months = data[yearKey];
+    if (!isTable(months)) throw new CompactError(`${yearKey} must be an object of months`);
+    for (const monthKey of Object.keys(months)) {
+      if (!isDecimal(monthKey, 1, 12))
+        throw new CompactError(`${yearKey}: "${monthKey}" is not a month 1-12`);
+    }
+    const lengths = monthTable.rows[Number(yearKey) - monthTable.firstYear];
+    let tithiText = '';
+    let nameText = '';
+    let previous = 0;
+    let run = 0;
+    let lastNamedDay = 0;
+    let dayOfYear = 0;
+    const flushRun = () => {
+      if (run > 0) tithiText += letter(RUN_BASE + run);
+      run = 0;
+    };
+    for (let month = 1; month <= 12; month++) {
+      const days = months[month] ?? {};
+      if (!isTable(days)) throw new CompactError(`${yearKey}-${month} must be an object of days`);
+      for (const dayKey of Object.keys(days)) {
+        if (!isDecimal(dayKey, 1, lengths[month - 1])) {
+          throw new CompactError(
+            `${yearKey}-${month}: "${dayKey}" is not a day of the month (1-${lengths[month - 1]})`,
+          );
+        }
+      }
+      for (let day = 1; day <= lengths[month - 1]; day++, dayOfYear++) {
+        const where = `${yearKey}-${month}-${day}`;
+        const record = days[day];
+        if (record === undefined) {
+          flushRun();
+          tithiText += letter(0);
+          previous = 0;
+          continue;
+        }
+        if (!isTable(record)) throw new CompactError(`${where} must be a record { t, h, e }`);
+        const extra = Object.keys(record).filter((key) => !['t', 'h', 'e'].includes(key));
+        if (extra.length > 0)
+          throw new CompactError(`${where} has fields the engine does not read: ${extra.join(', ')}`);
+        const candidates = tithiNumbers(record.t);
+        if (candidates === null) {
+          throw new CompactError(
+            `${where}: tithi ${JSON.stringify(record.t)} is not one of the sixteen names`,
+          );
+        }
+        // Either fortnight's number shows the same name; the one after the day before's
+        // keeps the run going.
+        const expected = previous === 0 ? 0 : (previous % 30) + 1;
+        let tithi = candidates[0];
+        if (previous !== 0) {
+          const ahead = (number) => (number - expected + 30) % 30;
+          tithi = candidates.reduce((best, number) => (ahead(number) < ahead(best) ? number : best));
+        }
+        if (previous !== 0 && tithi === expected) {
+          run++;
+          if (run === MAX_RUN) flushRun();
+        } else {
+          flushRun();
+          tithiText += letter(tithi);
+        }
+        previous = tithi;
+
+        const entries = [
+          ...nameList(record.h ?? [], `${where} h`).map((name) => [name, 1]),
+          ...nameList(record.e ?? [], `${where} e`).map((name) => [name, 0]),
+        ];
+        for (const [name, holiday] of entries) {
+          let gap = dayOfYear - lastNamedDay;
+          while (gap >= GAP_MORE) {
+            nameText += letter(GAP_MORE);
+            gap -= GAP_MORE;
+          }
+          const ref = nameId(name) * 2 + holiday;
+          nameText += letter(gap) + letter(ref >> 6) + letter(ref & 63);
+          lastNamedDay = dayOfYear;
+        }
+      }
+    }
+    flushRun();
+    years[yearKey] = [tithiText, nameText];
+  }
+  return { names, years };
+}
