@@ -83,9 +83,10 @@ test('known days of the almanac', { skip }, () => {
       [2081, 6, 17],
       {
         tithi: 'प्रतिपदा',
-        holidays: [],
+        // A Tihar public holiday in that year's list.
+        holidays: ['तिहार बिदा'],
         events: ['गोवर्द्धन पूजा', 'म्हः पूजा', 'नेपाल सम्वत् ११४५ शुरु'],
-        isGovernmentHoliday: false,
+        isGovernmentHoliday: true,
         isSaturday: true,
       },
     ],
@@ -96,7 +97,7 @@ test('known days of the almanac', { skip }, () => {
     assert.deepEqual(picked, expected, `getDayInfo(${args.join(', ')})`);
   }
   const kartik = T.getMonthHolidays(2081, 6).filter((entry) => entry.day === 17);
-  assert.deepEqual(kartik, [{ day: 17, tithi: 'प्रतिपदा', name: 'गोवर्द्धन पूजा', isGovernmentHoliday: false }]);
+  assert.deepEqual(kartik, [{ day: 17, tithi: 'प्रतिपदा', name: 'तिहार बिदा', isGovernmentHoliday: true }]);
 });
 
 test(
