@@ -59,7 +59,10 @@ test('between: the days from one row to another, shown in table order; after cou
     n - s === 1 ? [n] : Array.from({ length: n - s - 1 }, (_, j) => s + 1 + j),
   );
   assert.deepEqual([...between], expected);
-  assert.ok(spans.some(([s, n]) => n - s === 2), 'a usual year: one day between');
+  assert.ok(
+    spans.some(([s, n]) => n - s === 2),
+    'a usual year: one day between',
+  );
   assert.deepEqual(
     where('BEFORE'),
     nines.map((n) => n - 3),
