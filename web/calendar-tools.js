@@ -227,8 +227,41 @@
     return hash.toString(16).padStart(16, '0');
   }
 
+  // A name on this many days or more, each a week after the one before, is a weekly
+  // rule (a weekday off): it goes out as one repeating event, not one event a week.
+  const WEEKLY_SERIES_MIN = 4;
+  const DAY_MS = 86400000;
+
+  // Names of the days listed that fall every seven days, with their first day and count.
+  function weeklySeries(days) {
+    const byName = new Map();
+    for (const entry of days) {
+      if (!byName.has(entry.name)) byName.set(entry.name, []);
+      byName.get(entry.name).push(entry);
+    }
+    const series = new Map();
+    for (const [name, list] of byName) {
+      if (list.length < WEEKLY_SERIES_MIN) continue;
+      const weekly = list.every(
+        (entry, i) =>
+          i === 0 ||
+          (Date.UTC(entry.start.getFullYear(), entry.start.getMonth(), entry.start.getDate()) -
+            Date.UTC(
+              list[i - 1].start.getFullYear(),
+              list[i - 1].start.getMonth(),
+              list[i - 1].start.getDate(),
+            )) /
+            DAY_MS ===
+            7,
+      );
+      if (weekly) series.set(name, { first: list[0], last: list[list.length - 1], count: list.length });
+    }
+    return series;
+  }
+
   // One all-day event per day and name of BS `year`: public holidays, then
-  // festivals, each under the name the calendar shows.
+  // festivals, each under the name the calendar shows; a name kept on the same
+  // weekday all through a period is one weekly event.
   function buildHolidayCalendar(engine, year, now = new Date()) {
     const stamp = icalStamp(now);
     const lines = [
@@ -239,38 +272,52 @@
       'METHOD:PUBLISH',
       `X-WR-CALNAME:${icalText(`नेपाली बिदा तथा पर्व वि.सं. ${engine.nepaliDigits(year)}`)}`,
     ];
-    let count = 0;
+    const entries = [];
     for (let month = 0; month < 12; month++) {
       const length = engine.monthLength(year, month);
       for (let day = 1; day <= length; day++) {
         const start = engine.toGregorian(year, month, day);
         const info = engine.getDayInfo(year, month, day, start.getDay());
-        const entries = [
-          ...info.holidays.map((name) => ({ name, category: CATEGORY_HOLIDAY })),
-          ...info.events.map((name) => ({ name, category: CATEGORY_FESTIVAL })),
-        ];
-        if (entries.length === 0) continue;
-        const end = new Date(start.getFullYear(), start.getMonth(), start.getDate() + 1);
-        const described = dateAsText(engine, year, month, day);
         const seen = new Set();
-        for (const entry of entries) {
-          if (seen.has(entry.name)) continue;
-          seen.add(entry.name);
-          lines.push(
-            'BEGIN:VEVENT',
-            `UID:${icalDate(start)}-${nameHash(entry.name)}@${ICAL_UID_DOMAIN}`,
-            `DTSTAMP:${stamp}`,
-            `DTSTART;VALUE=DATE:${icalDate(start)}`,
-            `DTEND;VALUE=DATE:${icalDate(end)}`,
-            `SUMMARY:${icalText(entry.name)}`,
-            `DESCRIPTION:${icalText(info.tithi ? `${described}\nतिथि: ${info.tithi}` : described)}`,
-            `CATEGORIES:${icalText(entry.category)}`,
-            'TRANSP:TRANSPARENT',
-            'END:VEVENT',
-          );
-          count += 1;
+        for (const [names, category] of [
+          [info.holidays, CATEGORY_HOLIDAY],
+          [info.events, CATEGORY_FESTIVAL],
+        ]) {
+          for (const name of names) {
+            if (seen.has(name)) continue;
+            seen.add(name);
+            entries.push({ name, category, start, year, month, day, tithi: info.tithi });
+          }
         }
       }
+    }
+    const series = weeklySeries(entries);
+    let count = 0;
+    for (const entry of entries) {
+      const weekly = series.get(entry.name);
+      if (weekly && weekly.first !== entry) continue;
+      const { start } = entry;
+      const end = new Date(start.getFullYear(), start.getMonth(), start.getDate() + 1);
+      const described = dateAsText(engine, entry.year, entry.month, entry.day);
+      const description = weekly
+        ? `${described} – ${dateAsText(engine, weekly.last.year, weekly.last.month, weekly.last.day)}`
+        : entry.tithi
+          ? `${described}\nतिथि: ${entry.tithi}`
+          : described;
+      lines.push(
+        'BEGIN:VEVENT',
+        `UID:${icalDate(start)}-${nameHash(entry.name)}@${ICAL_UID_DOMAIN}`,
+        `DTSTAMP:${stamp}`,
+        `DTSTART;VALUE=DATE:${icalDate(start)}`,
+        `DTEND;VALUE=DATE:${icalDate(end)}`,
+        ...(weekly ? [`RRULE:FREQ=WEEKLY;COUNT=${weekly.count}`] : []),
+        `SUMMARY:${icalText(entry.name)}`,
+        `DESCRIPTION:${icalText(description)}`,
+        `CATEGORIES:${icalText(entry.category)}`,
+        'TRANSP:TRANSPARENT',
+        'END:VEVENT',
+      );
+      count += 1;
     }
     lines.push('END:VCALENDAR');
     return { text: lines.map(foldLine).join('\r\n') + '\r\n', count };

@@ -120,11 +120,15 @@ test('days the calendar shows as examples', () => {
   const cases = [
     // New Year itself comes from the engine's fixed table, not from the data.
     [[2083, 1, 1], { t: 'द्वादशी', h: [], e: ['बिस्केट जात्रा (भक्तपुर)'] }],
-    [[2081, 7, 17], { t: 'प्रतिपदा', h: [], e: ['गोवर्द्धन पूजा', 'म्हः पूजा', 'नेपाल सम्वत् ११४५ शुरु'] }],
+    // Govardhan Puja is a Tihar public holiday in the 2081 list (Kartik 15 to 19).
+    [[2081, 7, 17], { t: 'प्रतिपदा', h: ['तिहार बिदा'], e: ['गोवर्द्धन पूजा', 'म्हः पूजा', 'नेपाल सम्वत् ११४५ शुरु'] }],
+    // The committee kept Kag and Kukur Tihar together that year.
+    [[2078, 7, 17], { t: 'त्रयोदशी', h: [], e: ['काग तिहार', 'कुकुर तिहार'] }],
     [[2083, 8, 28], { t: 'पञ्चमी', h: [], e: [] }],
     [[2083, 8, 27], { h: [], e: [SUNDAY_OFF] }],
     [[2083, 10, 16], { h: ['संविधान दिवस', 'शहीद दिवस'] }],
-    [[2083, 1, 11], { h: [], e: [] }],
+    // Loktantra Diwas without the holiday mark: no list since 2076 gives it as one.
+    [[2083, 1, 11], { h: [], e: ['लोकतन्त्र दिवस'] }],
   ];
   for (const [[y, m, d], want] of cases) {
     const rec = day(y, m, d);
@@ -152,7 +156,50 @@ test('the Sunday day off is on every Sunday from 2082-12-29 to the end of 2083 a
   assert.equal(count, 53);
 });
 
-test("fixed annual names: Democracy Day a holiday in ten years, Martyrs' Day in three, the others left to the engine", () => {
+test('the days Nepal keeps in 2082 and 2083 and the decisions behind them', () => {
+  const has = (y, m, d, list, name) => day(y, m, d)[list].includes(name);
+  const cases = [
+    // Holi: the hills on Falgun 18, the Terai the day after; then three election days.
+    [[2082, 11, 18], 'h', 'फागु पूर्णिमा (होली) पहाडमा', true],
+    [[2082, 11, 19], 'h', 'फागु पूर्णिमा (होली) पहाडमा', false],
+    [[2082, 11, 19], 'h', 'फागु पूर्णिमा (होली) तराईमा', true],
+    [[2082, 11, 19], 'h', 'निर्वाचन बिदा', false],
+    [[2082, 11, 20], 'h', 'निर्वाचन बिदा', true],
+    [[2082, 11, 21], 'h', 'निर्वाचन बिदा', true],
+    [[2082, 11, 22], 'h', 'निर्वाचन बिदा', true],
+    [[2082, 11, 23], 'h', 'निर्वाचन बिदा', false],
+    // Ram Navami on the sunrise navami, the day after Chaite Dashain.
+    [[2082, 12, 12], 'h', 'रामनवमी', false],
+    [[2082, 12, 13], 'h', 'रामनवमी', true],
+    // Dashain 2083: Fulpati on Ashwin 31, Maha Ashtami on Kartik 1 and 2, Navami on Kartik 3.
+    [[2083, 6, 31], 'h', 'फूलपाती', true],
+    [[2083, 7, 1], 'h', 'फूलपाती', false],
+    [[2083, 7, 1], 'h', 'महाष्टमी व्रत', true],
+    [[2083, 7, 2], 'h', 'महाष्टमी व्रत', true],
+    [[2083, 7, 3], 'h', 'महाष्टमी व्रत', false],
+    [[2083, 7, 3], 'h', 'महानवमी', true],
+    [[2083, 7, 4], 'h', 'विजया दशमी (दशैको टिका )', true],
+    // 2081: Ashtami and Navami on one day, the day after Fulpati.
+    [[2081, 6, 24], 'h', 'फूलपाती', true],
+    [[2081, 6, 25], 'h', 'महाष्टमी व्रत', true],
+    [[2081, 6, 25], 'h', 'महानवमी', true],
+    // Bhoto Jatra, a Kathmandu Valley holiday by the Home Ministry's notice.
+    [[2081, 4, 20], 'h', 'भोटो जात्रा (काठमाडौं उपत्यका मात्र)', true],
+  ];
+  for (const [[y, m, d], list, name, expected] of cases)
+    assert.equal(has(y, m, d, list, name), expected, `${y}-${m}-${d} ${name}`);
+  // The two-day weekend of Jestha 2079: each Sunday of that month a public holiday.
+  const weekend = DAYS.filter((x) => x.rec.h.includes('साप्ताहिक बिदा (आइतबार)'));
+  assert.deepEqual(
+    weekend.map((x) => x.ad.toISOString().slice(0, 10)),
+    ['2022-05-15', '2022-05-22', '2022-05-29', '2022-06-05', '2022-06-12'],
+  );
+  // Tihar 2082: five public holidays, Kartik 3 to 7, and none on the days around them.
+  const tihar = [2, 3, 4, 5, 6, 7, 8].map((d) => day(2082, 7, d).h.length > 0);
+  assert.deepEqual(tihar, [false, true, true, true, true, true, false]);
+});
+
+test("fixed annual names: Democracy Day and Martyrs' Day holidays only in the years a source gives, the others left to the engine", () => {
   const fixed = {
     '1-1': 'नयाँ वर्ष (नववर्षारम्भ)',
     '1-11': 'लोकतन्त्र दिवस',
@@ -165,17 +212,29 @@ test("fixed annual names: Democracy Day a holiday in ten years, Martyrs' Day in 
     '11-7': 'राष्ट्रिय प्रजातन्त्र दिवस',
     '11-24': 'अन्तर्राष्ट्रिय महिला दिवस',
   };
-  const inHolidays = { '1-11': 0, '10-16': 0 };
+  // Years with a source for the holiday; in the others the day shows the observance
+  // without the holiday mark.
+  const holidayYears = {
+    '1-11': [2070, 2071, 2072, 2073, 2074, 2075],
+    '10-16': [2081, 2082, 2083],
+  };
+  // The first year each is observed in: Loktantra Diwas from the first anniversary of
+  // 2063's people's movement, Martyrs' Day from 2012.
+  const firstYear = { '1-11': 2064, '10-16': 2012 };
   for (const y of YEARS) {
     for (const [key, name] of Object.entries(fixed)) {
       const [m, d] = key.split('-').map(Number);
       const rec = day(y, m, d);
-      assert.equal(rec.e.includes(name), false, `${y}-${key}`);
-      if (key in inHolidays) inHolidays[key] += rec.h.includes(name) ? 1 : 0;
-      else assert.equal(rec.h.includes(name), false, `${y}-${key}`);
+      if (key in holidayYears) {
+        const holiday = holidayYears[key].includes(y);
+        assert.equal(rec.h.includes(name), holiday, `${y}-${key} holiday`);
+        assert.equal(rec.e.includes(name), !holiday && y >= firstYear[key], `${y}-${key} observance`);
+      } else {
+        assert.equal(rec.e.includes(name), false, `${y}-${key}`);
+        assert.equal(rec.h.includes(name), false, `${y}-${key}`);
+      }
     }
   }
-  assert.deepEqual(inHolidays, { '1-11': 10, '10-16': 3 });
   // Nor under another spelling, on any day: the engine shows these observances itself.
   const otherSpellings = [
     'नववर्षारम्भ',

@@ -15,7 +15,7 @@ const EVIDENCE =
 const T = loadEngine(buildEngine(DATA));
 
 // Share of scored festival-years that must fall on the observed day.
-const REQUIRED_AGREEMENT = 0.944;
+const REQUIRED_AGREEMENT = 0.964;
 
 // Festival keys of the evidence table and the name the calendar shows.
 const NAMES = {
@@ -49,6 +49,7 @@ const NAMES = {
   'maha-ashtami': 'महाष्टमी व्रत',
   'maha-navami': 'महानवमी',
   'maha-shivaratri': 'महाशिवरात्री',
+  'bhoto-jatra': 'भोटो जात्रा (काठमाडौं उपत्यका मात्र)',
   'matatirtha-aunsi': 'मातातीर्थ औंसी (आमाको मुख हेर्ने दिन)',
   'nag-panchami': 'नाग पञ्चमी',
   'ram-navami': 'रामनवमी',
@@ -59,19 +60,11 @@ const NAMES = {
   'yomari-punhi': 'योमरी पुन्ही',
 };
 // Keys of the table the calendar does not show.
-const NOT_SHOWN = new Set(['gai-tihar', 'guru-purnima', 'bhoto-jatra']);
+const NOT_SHOWN = new Set(['gai-tihar', 'guru-purnima']);
 
 // Festival-years known to differ, "key AD-date-observed", with the reason (the almanac
 // README lists them too). A miss not listed here is a new fault.
 const KNOWN_MISSES = new Map([
-  [
-    'bhai-tika 2010-11-07',
-    'dvitiya held at the sunrise of Nov 8 for 20 minutes only; the committee took the day before',
-  ],
-  [
-    'gobardhan-puja 2010-11-07',
-    'a blog quoting the committee: Govardhan Puja with Bhai Tika on Nov 7, though the pratipada held over the midday of Nov 6',
-  ],
   [
     'bisket-jatra 2019-04-11',
     'the table counts the day the chariot pulling opens the nine days; the calendar marks the new year, the main day',
@@ -86,17 +79,7 @@ const KNOWN_MISSES = new Map([
     'indra-jatra 2015-09-25',
     'the report is of the first day of the festival, not of the chaturdashi holiday',
   ],
-  ['indra-jatra 2019-09-13', 'chaturdashi held at two sunrises; Kathmandu kept the later day'],
   ['indra-jatra 2020-09-02', 'the Kumari chariot went out on the purnima (COVID year)'],
-  [
-    'kag-tihar 2021-11-02',
-    "a general web page; the committee chair, as reported, gave Yamapanchak as Nov 3-6, the calendar's days",
-  ],
-  ['kukur-tihar 2010-11-04', 'the committee merged Kag and Kukur Tihar that year'],
-  [
-    'kukur-tihar 2021-11-03',
-    'a secondary Indian site; Rising Nepal calls Laxmi Puja on Nov 4 the second day of Yamapanchak, so Kukur Tihar that day, as the calendar shows',
-  ],
   ['lhosar-sonam 2020-01-24', 'a provincial holiday the day before Magh shukla pratipada'],
   ['maha-shivaratri 2014-02-28', 'one secondary list (a trekking blog); the chaturdashi night was Feb 27'],
   [
@@ -110,9 +93,7 @@ const KNOWN_MISSES = new Map([
   ],
 ]);
 
-// Tihar, Dashain and Chhath must be right every year from BS 2070 (AD 2013-04-14) on,
-// except where a weaker source is contradicted by the committee's word as reported.
-const OUTWEIGHED = new Set(['kag-tihar 2021-11-02', 'kukur-tihar 2021-11-03']);
+// Tihar, Dashain and Chhath must be right every year from BS 2070 (AD 2013-04-14) on.
 const ALWAYS_RIGHT = new Set([
   'ghatasthapana',
   'fulpati',
@@ -150,9 +131,12 @@ function namesByDate() {
 
 // Rows the collector marked as contradicted by better sources or as local only.
 const FLAGGED = /\b(DISPUTED|ERRONEOUS|REGIONAL VARIANT|DISAGREES)\b/;
+// Rows that give one of the two days of a festival kept on two.
+const TWO_DAYS = /\btwo[- ]days?\b/i;
 
 // Festival-years: key and AD year, with the date most sources give; equal support for
-// two dates makes the year disputed.
+// two dates makes the year disputed, unless the rows say the festival is kept on two days
+// (a tithi at two sunrises): then the calendar must show each of them.
 function festivalYears() {
   const groups = new Map();
   const lines = readFileSync(EVIDENCE, 'utf8')
@@ -165,14 +149,22 @@ function festivalYears() {
     assert.ok(source && /^https?:\/\//.test(source), `every row names its source: ${line}`);
     if (FLAGGED.test(note)) continue;
     const key = `${festival} ${date.slice(0, 4)}`;
-    if (!groups.has(key)) groups.set(key, { festival, counts: new Map() });
-    const counts = groups.get(key).counts;
-    counts.set(date, (counts.get(date) ?? 0) + 1);
+    if (!groups.has(key)) groups.set(key, { festival, counts: new Map(), twoDays: new Set() });
+    const group = groups.get(key);
+    group.counts.set(date, (group.counts.get(date) ?? 0) + 1);
+    if (TWO_DAYS.test(note)) group.twoDays.add(date);
   }
-  return [...groups.values()].map(({ festival, counts }) => {
-    const ranked = [...counts].sort((a, b) => b[1] - a[1]);
-    const disputed = ranked.length > 1 && ranked[0][1] === ranked[1][1];
-    return { festival, date: ranked[0][0], disputed, dates: ranked.map(([d]) => d) };
+  return [...groups.values()].map(({ festival, counts, twoDays }) => {
+    const ranked = [...counts].sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0]));
+    const tied = ranked.filter(([, n]) => n === ranked[0][1]);
+    const together = tied.length > 1 && tied.every(([d]) => twoDays.has(d));
+    return {
+      festival,
+      date: ranked[0][0],
+      days: together ? tied.map(([d]) => d) : [ranked[0][0]],
+      disputed: tied.length > 1 && !together,
+      dates: ranked.map(([d]) => d),
+    };
   });
 }
 
@@ -196,12 +188,13 @@ test('the calendar keeps the festival days Nepal kept', (t) => {
       .map(([d]) => d);
     const score = perFestival.get(entry.festival) ?? { hit: 0, all: 0 };
     score.all++;
-    if (shown.includes(entry.date)) score.hit++;
+    const missed = entry.days.filter((d) => !shown.includes(d));
+    if (missed.length === 0) score.hit++;
     else
       misses.push({
-        key: `${entry.festival} ${entry.date}`,
+        key: `${entry.festival} ${missed.join(' ')}`,
         festival: entry.festival,
-        date: entry.date,
+        date: missed[0],
         shown,
       });
     perFestival.set(entry.festival, score);
@@ -228,7 +221,7 @@ test('the calendar keeps the festival days Nepal kept', (t) => {
     'known misses that the calendar now gets right or the evidence no longer holds',
   );
   const recent = misses
-    .filter((m) => ALWAYS_RIGHT.has(m.festival) && m.date >= ALWAYS_RIGHT_FROM && !OUTWEIGHED.has(m.key))
+    .filter((m) => ALWAYS_RIGHT.has(m.festival) && m.date >= ALWAYS_RIGHT_FROM)
     .map((m) => m.key);
   assert.deepEqual(recent, [], 'Dashain, Tihar and Chhath days from BS 2070 on');
   assert.ok(hit / all >= REQUIRED_AGREEMENT, `agreement ${hit}/${all} below ${REQUIRED_AGREEMENT}`);

@@ -255,9 +255,11 @@ import json, sys, icalendar
 cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())
 out = []
 for e in cal.walk('VEVENT'):
+    rule = e.get('RRULE')
     out.append({'uid': str(e['UID']), 'date': e.decoded('DTSTART').isoformat(),
                 'end': e.decoded('DTEND').isoformat(), 'name': str(e['SUMMARY']),
-                'category': [str(c) for c in e['CATEGORIES'].cats]})
+                'category': [str(c) for c in e['CATEGORIES'].cats],
+                'weekly': rule['COUNT'][0] if rule and rule['FREQ'] == ['WEEKLY'] else None})
 print(json.dumps(out, ensure_ascii=False))
 `,
     target,
@@ -280,9 +282,19 @@ print(json.dumps(out, ensure_ascii=False))
     return out;
   })()`);
   assert.ok(expected.length > 20);
+  // A weekly event stands for each of its days; the Sundays off of 2083 are one.
+  const byDay = (a, b) => a.date.localeCompare(b.date) || a.name.localeCompare(b.name);
+  const occurrences = parsed.flatMap(({ date, name, category, weekly }) =>
+    Array.from({ length: weekly ?? 1 }, (_, week) => {
+      const day = new Date(`${date}T00:00:00Z`);
+      day.setUTCDate(day.getUTCDate() + 7 * week);
+      return { date: day.toISOString().slice(0, 10), name, category };
+    }),
+  );
+  assert.deepEqual(occurrences.sort(byDay), [...expected].sort(byDay));
   assert.deepEqual(
-    parsed.map(({ date, name, category }) => ({ date, name, category })),
-    expected,
+    parsed.filter((e) => e.weekly).map(({ name, weekly }) => ({ name, weekly })),
+    [{ name: 'सार्वजनिक बिदा', weekly: expected.filter((e) => e.name === 'सार्वजनिक बिदा').length }],
   );
   for (const event of parsed) {
     const next = new Date(`${event.date}T00:00:00Z`);

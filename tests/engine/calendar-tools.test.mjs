@@ -184,6 +184,61 @@ test('names with iCalendar delimiters are escaped', () => {
   assert.equal(event.SUMMARY, 'A\\, B\\; C\\\\D');
 });
 
+test('a name kept on one weekday all through a period is one weekly event; others stay one a day', () => {
+  const year = 2083;
+  // Sundays of the year's last eight weeks carry a weekly day off; a festival falls on
+  // three Sundays only, another on four Sundays with a week left out.
+  const sundays = [];
+  for (let month = 0; month < 12; month++) {
+    for (let day = 1; day <= engine.monthLength(year, month); day++) {
+      if (engine.toGregorian(year, month, day).getDay() === 0) sundays.push(`${month}-${day}`);
+    }
+  }
+  const weekly = new Set(sundays.slice(-8));
+  const threeWeeks = new Set(sundays.slice(0, 3));
+  const withGap = new Set([sundays[5], sundays[6], sundays[8], sundays[9]]);
+  const fake = Object.create(engine, {
+    getDayInfo: {
+      value: (y, m, d, w) => {
+        const key = `${m}-${d}`;
+        const events = [];
+        if (weekly.has(key)) events.push('weekly day off');
+        if (threeWeeks.has(key)) events.push('three weeks');
+        if (withGap.has(key)) events.push('with a gap');
+        return { ...engine.getDayInfo(y, m, d, w), holidays: [], events };
+      },
+    },
+  });
+  const calendar = buildHolidayCalendar(fake, year, new Date(Date.UTC(2026, 11, 15)));
+  const events = unfoldEvents(calendar.text);
+  const named = (name) => events.filter((e) => e.SUMMARY === name);
+  const adDate = (key) => {
+    const [m, d] = key.split('-').map(Number);
+    const ad = engine.toGregorian(year, m, d);
+    return `${ad.getFullYear()}${String(ad.getMonth() + 1).padStart(2, '0')}${String(ad.getDate()).padStart(2, '0')}`;
+  };
+  const cases = [
+    ['weekly day off', [adDate(sundays.at(-8))], 'FREQ=WEEKLY;COUNT=8'],
+    ['three weeks', [...threeWeeks].map(adDate), undefined],
+    ['with a gap', [...withGap].map(adDate), undefined],
+  ];
+  for (const [name, starts, rule] of cases) {
+    assert.deepEqual(
+      named(name).map((e) => e['DTSTART;VALUE=DATE']),
+      starts,
+      name,
+    );
+    for (const event of named(name)) assert.equal(event.RRULE, rule, name);
+  }
+  assert.equal(calendar.count, events.length);
+  assert.equal(events.length, 1 + 3 + 4);
+  // The weekly event says which days it covers: the first and the last Sunday.
+  const [dayOff] = named('weekly day off');
+  const [lm, ld] = sundays.at(-1).split('-').map(Number);
+  const description = dayOff.DESCRIPTION.replace(/\\([\\;,])/g, '$1');
+  assert.ok(description.endsWith(`– ${dateAsText(engine, year, lm, ld)}`), description);
+});
+
 test('English dates are written without Intl, as ICU writes them for en-US', () => {
   // Intl's date formats would load ICU's locale data into the page's process.
   const context = vm.createContext({});

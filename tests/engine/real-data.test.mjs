@@ -152,10 +152,9 @@ test('headlineOf: the holiday, else the festivals, else the tithi', { skip }, ()
   const cases = [
     [[2083, 0, 1], { kind: 'holiday', name: 'नयाँ वर्ष (नववर्षारम्भ)', names: ['नयाँ वर्ष (नववर्षारम्भ)'] }],
     [[2083, 9, 16], { kind: 'holiday', name: 'संविधान दिवस', names: ['संविधान दिवस', 'शहीद दिवस'] }],
-    [
-      [2081, 6, 17],
-      { kind: 'festival', name: 'गोवर्द्धन पूजा', names: ['गोवर्द्धन पूजा', 'म्हः पूजा', 'नेपाल सम्वत् ११४५ शुरु'] },
-    ],
+    // The 2081 list makes Govardhan Puja's day a Tihar holiday: the holiday leads.
+    [[2081, 6, 17], { kind: 'holiday', name: 'तिहार बिदा', names: ['तिहार बिदा'] }],
+    [[2078, 6, 17], { kind: 'festival', name: 'काग तिहार', names: ['काग तिहार', 'कुकुर तिहार'] }],
     // A festival before the sourced years is a festival, not a holiday.
     [[2050, 6, 8], { kind: 'festival', name: 'विजया दशमी (दशैको टिका )', names: ['विजया दशमी (दशैको टिका )'] }],
     // A day with no names shows its tithi.
@@ -225,9 +224,10 @@ test('known days of the almanac', { skip }, () => {
       [2081, 6, 17],
       {
         tithi: 'प्रतिपदा',
-        holidays: [],
+        // A Tihar public holiday in that year's list.
+        holidays: ['तिहार बिदा'],
         events: ['गोवर्द्धन पूजा', 'म्हः पूजा', 'नेपाल सम्वत् ११४५ शुरु'],
-        isGovernmentHoliday: false,
+        isGovernmentHoliday: true,
         isSaturday: true,
       },
     ],
@@ -238,7 +238,7 @@ test('known days of the almanac', { skip }, () => {
     assert.deepEqual(picked, expected, `getDayInfo(${args.join(', ')})`);
   }
   const kartik = T.getMonthHolidays(2081, 6).filter((entry) => entry.day === 17);
-  assert.deepEqual(kartik, [{ day: 17, tithi: 'प्रतिपदा', name: 'गोवर्द्धन पूजा', isGovernmentHoliday: false }]);
+  assert.deepEqual(kartik, [{ day: 17, tithi: 'प्रतिपदा', name: 'तिहार बिदा', isGovernmentHoliday: true }]);
 });
 
 test(

@@ -54,8 +54,13 @@ std::pair<Moment, Tie> moment(const std::string& text) {
     Tie tie = Tie::larger;
     if (slash != std::string::npos) {
         const std::string t = text.substr(slash + 1);
-        if (t != "pervade") throw std::invalid_argument(text);
-        tie = Tie::pervade;
+        if (t == "pervade") {
+            tie = Tie::pervade;
+        } else if (t == "later") {
+            tie = Tie::later;
+        } else {
+            throw std::invalid_argument(text);
+        }
     }
     static const std::pair<const char*, Moment> names[] = {
         {"sunrise", Moment::sunrise},     {"sunrise-or-next", Moment::sunrise_or_next},
@@ -114,6 +119,10 @@ Rule parse_rule(const std::string& text) {
         r.kind = RuleKind::after;
         r.ref = w[1];
         r.day = to_int(w[2]);
+    } else if (kind == "between" && w.size() == 3) {
+        r.kind = RuleKind::between;
+        r.ref = w[1];
+        r.until = w[2];
     } else if (kind == "islamic" && w.size() == 2) {
         r.kind = RuleKind::islamic;
         std::tie(r.month, r.day) = month_day(w[1]);
@@ -217,22 +226,22 @@ std::vector<Observance> read_observance_table(const std::string& path) {
         Observance o;
         o.line = line;
         o.id = cols[0];
-        if (cols[1] == "holiday") {
+        // holiday@YEARS: a public holiday in those years only (the years a source gives),
+        // the same festival without the holiday mark in the row's other years.
+        static const std::string holiday_in_years = "holiday@";
+        const bool limited = cols[1].rfind(holiday_in_years, 0) == 0;
+        if (cols[1] == "holiday" || limited) {
             o.holiday = true;
-        } else if (cols[1].rfind("holiday@", 0) == 0) {
-            o.holiday = true;
-            try {
-                o.holiday_years = parse_years(cols[1].substr(8));
-            } catch (const std::exception& e) {
-                fail(path, line, std::string("bad holiday years: ") + e.what());
-            }
-            if (o.holiday_years.empty()) fail(path, line, "holiday@ needs years");
         } else if (cols[1] == "engine") {
             o.engine = true;
         } else if (cols[1] != "event") {
-            fail(path, line, "class must be holiday, event or engine");
+            fail(path, line, "class must be holiday, holiday@YEARS, event or engine");
         }
         try {
+            if (limited) {
+                o.holiday_years = parse_years(cols[1].substr(holiday_in_years.size()));
+                if (o.holiday_years.empty()) throw std::invalid_argument(cols[1]);
+            }
             o.years = parse_years(cols[2]);
             o.rule = parse_rule(cols[3]);
         } catch (const std::exception& e) {
@@ -242,14 +251,18 @@ std::vector<Observance> read_observance_table(const std::string& path) {
         if (o.id != "-" && !ids.insert(o.id).second && o.rule.kind != RuleKind::date) {
             fail(path, line, "duplicate id " + o.id);
         }
-        if (o.rule.kind == RuleKind::after && !ids.count(o.rule.ref)) {
-            fail(path, line, "refers to an id not defined above: " + o.rule.ref);
-        }
         o.name = cols[4];
         rows.push_back(std::move(o));
     }
     for (Observance& o : rows) {
         if (o.holiday && o.holiday_years.empty()) o.holiday_years = sourced_holiday_years;
+    }
+    // Rows may count from rows further down (the table keeps the order names are shown in).
+    for (const Observance& o : rows) {
+        for (const std::string* ref : {&o.rule.ref, &o.rule.until}) {
+            if (!ref->empty() && !ids.count(*ref))
+                fail(path, o.line, "refers to an id no row defines: " + *ref);
+        }
     }
     return rows;
 }
@@ -297,9 +310,13 @@ long ObservancePlanner::select_day(const TithiSpan& span, Moment moment, Tie tie
             return touched[1].second > touched[0].second + 1e-6 ? touched[1].first
                                                                 : touched[0].first;
     }
+    long sunrise_day = 0;
     for (long jdn = guess; jdn <= guess + 3; ++jdn) {
-        if (panchanga_.has_day(jdn) && inside(panchanga_.day(jdn).sunrise)) return jdn;
+        if (!panchanga_.has_day(jdn) || !inside(panchanga_.day(jdn).sunrise)) continue;
+        sunrise_day = jdn;
+        if (tie != Tie::later) break;
     }
+    if (sunrise_day) return sunrise_day;
     // The tithi is never current at a sunrise: it lies within the day whose sunrise
     // precedes its start.
     for (long jdn = guess; jdn <= guess + 3; ++jdn) {
@@ -373,6 +390,20 @@ std::vector<long> ObservancePlanner::days_of(
         case RuleKind::after:
             for (long jdn : by_id.at(r.ref)) out.push_back(jdn + r.day);
             break;
+        case RuleKind::between: {
+            // Each day of `until` closes a span opened by the latest day of `ref` before it
+            // (within a fortnight, so one festival's days never pair with another year's).
+            const std::vector<long>& opens = by_id.at(r.ref);
+            for (long close : by_id.at(r.until)) {
+                const auto after_open = std::lower_bound(opens.begin(), opens.end(), close);
+                if (after_open == opens.begin()) continue;
+                const long open = *std::prev(after_open);
+                if (close - open > 14) continue;
+                if (close - open == 1) out.push_back(close);  // the two share the day
+                for (long jdn = open + 1; jdn < close; ++jdn) out.push_back(jdn);
+            }
+            break;
+        }
         case RuleKind::islamic: {
             const int from_year = ad_from_julian_day_number(first).year;
             const int to_year = ad_from_julian_day_number(last).year;
@@ -402,20 +433,48 @@ Calendar ObservancePlanner::plan(const std::vector<Observance>& rows, int first_
     const long first_day = bs::julian_day_number(BsDate{first_year, 1, 1});
     const long last_day =
         bs::julian_day_number(BsDate{last_year, 12, bs::month_length(last_year, 12)});
+    // Every row's days first, each once the rows it counts from are done (all rows of an
+    // id: a decision for one date may share it); then the names in table order.
+    std::vector<std::vector<long>> row_days(rows.size());
+    std::vector<bool> done(rows.size(), false);
+    std::map<std::string, int> pending;  // rows of each id not done yet
     for (const Observance& row : rows) {
-        std::vector<long> days = days_of(row, by_id);
-        std::sort(days.begin(), days.end());
-        days.erase(std::unique(days.begin(), days.end()), days.end());
-        if (row.id != "-") {
-            // Days counted from are the row's days in the years it applies in.
-            std::vector<long>& counted = by_id[row.id];
-            for (long jdn : days) {
-                if (bs::has_julian_day_number(jdn) &&
-                    row.applies_in(bs::from_julian_day_number(jdn).year))
-                    counted.push_back(jdn);
+        if (row.id != "-") ++pending[row.id];
+    }
+    auto ready = [&pending](const std::string& id) { return id.empty() || pending[id] == 0; };
+    for (std::size_t left = rows.size(); left > 0;) {
+        const std::size_t before = left;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Observance& row = rows[i];
+            if (done[i] || !ready(row.rule.ref) || !ready(row.rule.until)) continue;
+            std::vector<long>& days = row_days[i];
+            days = days_of(row, by_id);
+            std::sort(days.begin(), days.end());
+            days.erase(std::unique(days.begin(), days.end()), days.end());
+            if (row.id != "-") {
+                // Days counted from are the row's days in the years it applies in.
+                std::vector<long>& counted = by_id[row.id];
+                for (long jdn : days) {
+                    if (bs::has_julian_day_number(jdn) &&
+                        row.applies_in(bs::from_julian_day_number(jdn).year))
+                        counted.push_back(jdn);
+                }
+                std::sort(counted.begin(), counted.end());
+                --pending[row.id];
             }
-            std::sort(counted.begin(), counted.end());
+            done[i] = true;
+            --left;
         }
+        if (left == before)
+            throw std::runtime_error(
+                "rows count from each other in a circle (line " +
+                std::to_string(
+                    rows[std::find(done.begin(), done.end(), false) - done.begin()].line) +
+                ")");
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Observance& row = rows[i];
+        const std::vector<long>& days = row_days[i];
         if (row.engine) {
             cal.engine_names.push_back(row.name);
             continue;

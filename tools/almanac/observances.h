@@ -25,14 +25,15 @@ enum class Moment { sunrise, sunrise_or_next, madhyahna, aparahna, pradosha, sun
 // `larger`: of two days touched, the one with the larger share of the window, the earlier
 // when the shares are equal. `pervade`: the tithi must fill the whole window of a day; then
 // the later of the days it touches, and the sunrise rule when it fills no day's window
-// (Vijaya Dashami).
-enum class Tie { larger, pervade };
+// (Vijaya Dashami). `later`: of two sunrises in the tithi, the second (Indra Jatra).
+enum class Tie { larger, pervade, later };
 
 enum class RuleKind {
     solar,      // BS month and day, every year
     gregorian,  // AD month and day
     lunar,      // lunar month, fortnight and tithi
-    after,      // a number of days after another row's day
+    after,      // a number of days after (or, negative, before) another row's day
+    between,    // the days strictly between two rows' days, or the later row's day when none
     islamic,    // Hijri month and day, the month opening after the crescent is seen
     date,       // one BS date (a government decision for that day)
     weekly      // one weekday throughout a BS date range (a government decision)
@@ -44,9 +45,10 @@ struct Rule {
     int day = 0;    // BS/AD/Hijri day, or tithi 1..30 for lunar rules, or offset for `after`
     Moment moment = Moment::sunrise;
     Tie tie = Tie::larger;
-    int offset = 0;   // `lunar`: days after the day the moment picks (+N)
-    std::string ref;  // `after`: id of the row counted from
-    BsDate from;      // `date` (from only) and `weekly`
+    int offset = 0;     // `lunar`: days after the day the moment picks (+N)
+    std::string ref;    // `after`, `between`: id of the row counted from
+    std::string until;  // `between`: id of the row whose day closes the span
+    BsDate from;        // `date` (from only) and `weekly`
     BsDate to;
     int weekday = 0;  // `weekly`
 };
