@@ -137,14 +137,24 @@ test('observances keep their years: holidays only where a source gives them', { 
     const picked = Object.fromEntries(Object.keys(expected).map((key) => [key, info[key]]));
     assert.deepEqual(picked, expected, `getDayInfo(${args.join(', ')})`);
   }
-  // No day before BS 2065 carries a public holiday of the almanac.
+  // No day before BS 2065 carries a public holiday of the almanac, but for the one with a
+  // source of its own for those years: the King's birthday, 2058-2062.
+  const kingsBirthday = 'राजा ज्ञानेन्द्र शाहको जन्मोत्सव';
+  const kingsYears = [];
   for (let year = 2000; year < 2065; year++) {
     for (let m = 0; m < 12; m++) {
       for (let d = 1; d <= T.monthLength(year, m); d++) {
-        assert.deepEqual(T.almanacDay(year, m, d).holidays, [], `${year}-${m + 1}-${d}`);
+        const holidays = T.almanacDay(year, m, d).holidays;
+        if (holidays.includes(kingsBirthday)) kingsYears.push(year);
+        assert.deepEqual(
+          holidays.filter((name) => name !== kingsBirthday),
+          [],
+          `${year}-${m + 1}-${d}`,
+        );
       }
     }
   }
+  assert.deepEqual(kingsYears, [2058, 2059, 2060, 2061, 2062]);
 });
 
 test('headlineOf: the holiday, else the festivals, else the tithi', { skip }, () => {
