@@ -282,19 +282,21 @@
   // The calendar view, as handed to setUp: its engine, the host bridge, the
   // shown day and the way to show another.
   let view = null;
-  let toastTimer = null;
+
+  // The messages say it in Nepali, then in English ("…। …"); in English
+  // only the English half is shown.
+  function inLanguage(text) {
+    const page = globalThis.KelvoraPage;
+    if (!page || !page.isEnglish()) return text;
+    const split = text.indexOf('। ');
+    return split < 0 ? text : text.slice(split + 2);
+  }
 
   function showToast(text, isError) {
-    const toast = document.getElementById('calendar-toast');
-    if (!toast) return;
-    toast.textContent = text;
-    toast.classList.toggle('is-error', Boolean(isError));
-    toast.classList.add('visible');
-    if (toastTimer !== null) clearTimeout(toastTimer);
-    toastTimer = setTimeout(() => {
-      toastTimer = null;
-      toast.classList.remove('visible');
-    }, TOAST_MS);
+    globalThis.KelvoraPage.toast(document.getElementById('calendar-toast'), inLanguage(text), {
+      error: isError,
+      duration: TOAST_MS,
+    });
   }
 
   function goToPanel() {
@@ -323,7 +325,9 @@
 
   function updateGoToPlaceholder() {
     const input = document.getElementById('go-to-date-input');
-    if (input) input.placeholder = chosenSystem() === 'ad' ? '2026-12-15' : '२०८३-०८-२९';
+    const english = globalThis.KelvoraPage && globalThis.KelvoraPage.isEnglish();
+    if (input)
+      input.placeholder = chosenSystem() === 'ad' ? '2026-12-15' : english ? '2083-08-29' : '२०८३-०८-२९';
   }
 
   function submitGoTo(event) {
@@ -336,7 +340,7 @@
       updateGoToPlaceholder();
     }
     if (!result.ok) {
-      message.textContent = result.message;
+      message.textContent = inLanguage(result.message);
       input.setAttribute('aria-invalid', 'true');
       return;
     }
