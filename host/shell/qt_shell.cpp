@@ -26,7 +26,9 @@
 #include <utility>
 
 #include "shell/assets.h"
+#include "shell/desktop_look.h"
 #include "shell/scheme_handler.h"
+#include "shell/tray_day_icon.h"
 #include "shell/tray_menu_dbus.h"
 #include "shell/web_view.h"
 #include "platform/x11.h"
@@ -330,6 +332,14 @@ Status QtWindow::set_icon() {
     return {};
 }
 
+Status QtWindow::set_text_scale(double factor) {
+    KELVORA_REQUIRE_VIEW();
+    // The engine's own zoom: the page lays itself out in a smaller viewport,
+    // so its media queries and viewport units keep working.
+    view_->setZoomFactor(std::clamp(factor, 0.25, 5.0));
+    return {};
+}
+
 #undef KELVORA_REQUIRE_VIEW
 
 QtShell::QtShell(ShellHandlers handlers, const std::string& portfolio_url)
@@ -344,6 +354,11 @@ QtShell::QtShell(ShellHandlers handlers, const std::string& portfolio_url)
     profile_->installUrlSchemeHandler(app_scheme, new SchemeHandler(profile_));
     // Counts the person's presses (user_presses).
     qApp->installEventFilter(this);
+
+    desktop_look_ = new DesktopLook(this);
+    connect(desktop_look_, &DesktopLook::changed, this, [this] {
+        if (handlers_.desktop_look_changed) handlers_.desktop_look_changed();
+    });
 
     QWebEngineScript script;
     script.setName(QStringLiteral("kelvora-bridge"));
@@ -670,6 +685,7 @@ Status QtShell::create_tray(const std::string& tooltip, const std::vector<MenuEn
     else if (!QApplication::windowIcon().isNull())
         tray_->setIcon(QApplication::windowIcon());
     tray_->setToolTip(QString::fromStdString(tooltip));
+    tray_tooltip_ = QString::fromStdString(tooltip);
     tray_->setContextMenu(tray_menu_.get());
     // An XEmbed tray pops the menu up itself; a StatusNotifier host asks over
     // D-Bus (AboutToShow) before it draws it.
@@ -714,6 +730,30 @@ Status QtShell::set_tray_check(const std::string& id, bool checked) {
         }
     }
     return fail("the tray menu has no check item `" + id + "`");
+}
+
+Status QtShell::set_tray_status(const std::optional<std::string>& day, const std::string& tooltip) {
+    if (!tray_) return fail("the program has no tray icon");
+    const QString day_text = day ? QString::fromStdString(*day) : QString();
+    const QString tip = QString::fromStdString(tooltip);
+    if (day_text != tray_day_ || tray_->icon().isNull()) {
+        if (!day_text.isEmpty())
+            tray_->setIcon(tray_day_icon(day_text));
+        else if (auto icon = window_icon_image())
+            tray_->setIcon(*icon);
+        else
+            tray_->setIcon(QApplication::windowIcon());
+        tray_day_ = day_text;
+    }
+    if (tip != tray_tooltip_) {
+        tray_->setToolTip(tip);
+        tray_tooltip_ = tip;
+    }
+    return {};
+}
+
+std::string QtShell::desktop_color_scheme() {
+    return desktop_look_ ? desktop_look_->color_scheme().toStdString() : std::string();
 }
 
 void QtShell::ask_save_path(Window* parent, const std::string& suggested_name,
