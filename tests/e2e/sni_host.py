@@ -9,7 +9,7 @@ on standard input and answers each with one JSON line on standard output.
 
 Requests ("op" and its keys):
   items                        the registered items: service, path, pid
-  item     service             the item's properties (tooltip, icon sizes, ...)
+  item     service             the item's properties (tooltip, icon sizes and digests, ...)
   menu     service             the item's menu, flattened, as a host shows it
   activate service [x, y]      a left click on the icon (Activate)
   context  service [x, y]      a right click on the icon (ContextMenu)
@@ -17,6 +17,7 @@ Requests ("op" and its keys):
 The first line written is {"ready": true}, once the watcher's name is owned.
 """
 
+import hashlib
 import json
 import sys
 
@@ -181,7 +182,11 @@ class Host:
         for key, value in props.items():
             key = str(key)
             if key in ("IconPixmap", "AttentionIconPixmap", "OverlayIconPixmap"):
-                out[key] = [[int(w), int(h), len(data)] for w, h, data in value]
+                # Each image as its size, its byte count and a digest of its
+                # pixels, so a test can tell one picture from another.
+                out[key] = [[int(w), int(h), len(data),
+                             hashlib.sha1(bytes(bytearray(data))).hexdigest()]
+                            for w, h, data in value]
             elif key == "ToolTip":
                 icon, pixmaps, title, text = value
                 out[key] = {"icon": str(icon), "pixmaps": len(pixmaps),
