@@ -336,7 +336,20 @@ Status QtWindow::set_text_scale(double factor) {
     KELVORA_REQUIRE_VIEW();
     // The engine's own zoom: the page lays itself out in a smaller viewport,
     // so its media queries and viewport units keep working.
-    view_->setZoomFactor(std::clamp(factor, 0.25, 5.0));
+    const double zoom = std::clamp(factor, 0.25, 5.0);
+    view_->setZoomFactor(zoom);
+    // A page still loading (the windows are made at start-up) or loaded
+    // again takes the engine's default zoom: set it again once it has loaded.
+    if (!zoom_follows_loads_) {
+        zoom_follows_loads_ = true;
+        QObject::connect(view_->page(), &QWebEnginePage::loadFinished, view_,
+                         [view = view_.data()] {
+                             const QVariant wanted = view->property("kelvora-text-scale");
+                             if (wanted.isValid() && view->zoomFactor() != wanted.toDouble())
+                                 view->setZoomFactor(wanted.toDouble());
+                         });
+    }
+    view_->setProperty("kelvora-text-scale", zoom);
     return {};
 }
 

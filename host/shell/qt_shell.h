@@ -79,6 +79,8 @@ private:
     QtShell& shell_;
     std::string label_;
     QPointer<WebView> view_;
+    // Whether the page's loads set the text size's zoom again.
+    bool zoom_follows_loads_ = false;
     // Where the window was when it was last hidden (physical pixels).
     std::optional<Point> hidden_at_;
 };

@@ -119,12 +119,19 @@ async function pointerClick(label, expression) {
   await x('xdotool', 'windowactivate', '--sync', id);
   const info = await x('xwininfo', '-id', id);
   const corner = (axis) => Number(new RegExp(`Absolute upper-left ${axis}:\\s+(-?\\d+)`).exec(info)[1]);
-  await x('xdotool', 'mousemove', '--sync', String(corner('X') + Math.round(box.x)), String(corner('Y') + Math.round(box.y)));
+  await x(
+    'xdotool',
+    'mousemove',
+    '--sync',
+    String(corner('X') + Math.round(box.x)),
+    String(corner('Y') + Math.round(box.y)),
+  );
   await sleep(80);
   await x('xdotool', 'click', '1');
 }
 
-const choice = (field, value) => `document.querySelector('input[name="${field}"][value="${value}"]').parentElement`;
+const choice = (field, value) =>
+  `document.querySelector('input[name="${field}"][value="${value}"]').parentElement`;
 
 // Chooses `value` for `field` in the Language & Look pane and waits for the file.
 async function choose(field, value, stored = value) {
@@ -200,7 +207,10 @@ async function trayShows(check, what) {
 
 // The relative luminance of a CSS colour.
 function luminance(css) {
-  const [r, g, b] = css.match(/[\d.]+/g).slice(0, 3).map(Number);
+  const [r, g, b] = css
+    .match(/[\d.]+/g)
+    .slice(0, 3)
+    .map(Number);
   const channel = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
   return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
 }
@@ -217,8 +227,8 @@ async function rendered(label) {
   const png = decodePng(Buffer.from(data, 'base64'));
   let sum = 0;
   let count = 0;
-  for (let i = 0; i < png.pixels.length; i += 4 * 97) {
-    sum += luminance(`${png.pixels[i]},${png.pixels[i + 1]},${png.pixels[i + 2]}`);
+  for (let i = 0; i < png.rgba.length; i += 4 * 97) {
+    sum += luminance(`${png.rgba[i]},${png.rgba[i + 1]},${png.rgba[i + 2]}`);
     count++;
   }
   return { ...body, picture: sum / count };
@@ -259,16 +269,22 @@ async function showCalendar() {
 test('language: the widget, calendar, accessibility tree and tray speak English, then Nepali again', async () => {
   await showCalendar();
   // Nepali by default: the computer's date, Mangsir 29.
-  await waitFor(async () => (await widgetText()).bs === 'मंगलबार, २९ मंसिर २०८३', { what: 'the Nepali widget' });
+  await waitFor(async () => (await widgetText()).bs === 'मंगलबार, २९ मंसिर २०८३', {
+    what: 'the Nepali widget',
+  });
   const nepali = await trayShows((t) => t.tooltip.startsWith('मंगलबार, २९ मंसिर २०८३\n'), 'the Nepali date');
   assert.deepEqual(nepali.sizes, DRAWN_SIZES);
   assert.match(nepali.tooltip, /\nTuesday, Dec 15, 2026(\n|$)/);
 
   await choose('language', 'en');
-  await waitFor(async () => (await widgetText()).bs === 'Tuesday, 29 Mangsir 2083', { what: 'the English widget' });
+  await waitFor(async () => (await widgetText()).bs === 'Tuesday, 29 Mangsir 2083', {
+    what: 'the English widget',
+  });
   assert.equal((await widgetText()).lang, 'en');
 
-  await waitFor(async () => (await calendarText()).title === 'Mangsir 2083', { what: 'the English calendar' });
+  await waitFor(async () => (await calendarText()).title === 'Mangsir 2083', {
+    what: 'the English calendar',
+  });
   const calendar = await calendarText();
   assert.equal(calendar.titleLang, 'en');
   assert.deepEqual(calendar.weekdays, ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat']);
@@ -284,27 +300,41 @@ test('language: the widget, calendar, accessibility tree and tray speak English,
     cells.join(' | '),
   );
 
-  const english = await trayShows((t) => t.tooltip.startsWith('Tuesday, 29 Mangsir 2083\n'), 'the English date');
+  const english = await trayShows(
+    (t) => t.tooltip.startsWith('Tuesday, 29 Mangsir 2083\n'),
+    'the English date',
+  );
   assert.deepEqual(english.sizes, DRAWN_SIZES);
   assert.notEqual(english.picture, nepali.picture, 'Latin digits are another picture than Devanagari ones');
   assert.doesNotMatch(english.tooltip, DEVANAGARI);
 
   await choose('language', 'ne');
-  await waitFor(async () => (await widgetText()).bs === 'मंगलबार, २९ मंसिर २०८३', { what: 'the widget in Nepali again' });
-  await waitFor(async () => (await calendarText()).title === 'मंसिर २०८३', { what: 'the calendar in Nepali again' });
-  const again = await trayShows((t) => t.tooltip.startsWith('मंगलबार, २९ मंसिर २०८३\n'), 'the Nepali date again');
+  await waitFor(async () => (await widgetText()).bs === 'मंगलबार, २९ मंसिर २०८३', {
+    what: 'the widget in Nepali again',
+  });
+  await waitFor(async () => (await calendarText()).title === 'मंसिर २०८३', {
+    what: 'the calendar in Nepali again',
+  });
+  const again = await trayShows(
+    (t) => t.tooltip.startsWith('मंगलबार, २९ मंसिर २०८३\n'),
+    'the Nepali date again',
+  );
   assert.equal(again.picture, nepali.picture);
 });
 
 test("Nepal's today: a computer in New York at 20:00 shows Poush 1 and says so", async () => {
   const local = await trayShows((t) => t.tooltip.startsWith('मंगलबार, २९ मंसिर'), "the computer's date");
   await choose('todayIn', 'nepal');
-  await waitFor(async () => (await widgetText()).bs === 'बुधबार, १ पुष २०८३', { what: "the widget on Nepal's date" });
+  await waitFor(async () => (await widgetText()).bs === 'बुधबार, १ पुष २०८३', {
+    what: "the widget on Nepal's date",
+  });
   const widget = await widgetText();
   assert.equal(widget.ad, 'Dec 16, 2026');
   assert.equal(widget.zone, 'नेपालमा');
 
-  await waitFor(async () => (await calendarText()).title === 'पुष २०८३', { what: "the calendar on Nepal's month" });
+  await waitFor(async () => (await calendarText()).title === 'पुष २०८३', {
+    what: "the calendar on Nepal's month",
+  });
   const calendar = await calendarText();
   assert.equal(calendar.today, 1);
   assert.match(calendar.footer, /^आज \(नेपालमा\): १ पुष २०८३/);
@@ -315,7 +345,9 @@ test("Nepal's today: a computer in New York at 20:00 shows Poush 1 and says so",
   assert.notEqual(nepal.picture, local.picture, 'the icon shows the other day');
 
   await choose('todayIn', 'local');
-  await waitFor(async () => (await widgetText()).bs === 'मंगलबार, २९ मंसिर २०८३', { what: "the computer's date again" });
+  await waitFor(async () => (await widgetText()).bs === 'मंगलबार, २९ मंसिर २०८३', {
+    what: "the computer's date again",
+  });
   assert.equal((await widgetText()).zone, null);
   const back = await trayShows((t) => t.tooltip.startsWith('मंगलबार, २९ मंसिर'), "the computer's date again");
   assert.equal(back.picture, local.picture);
@@ -335,7 +367,9 @@ test("the tray's date switched off shows the program's icon and name, and on aga
 test('light and dark: the desktop portal decides for "system", live; a choice overrides it; the widget keeps its theme', async () => {
   const main = await app.page('main');
   const widgetLook = () =>
-    main.evaluate(`(() => { const s = getComputedStyle(document.getElementById('widget-surface')); return s.backgroundColor + ' ' + s.color; })()`);
+    main.evaluate(
+      `(() => { const s = getComputedStyle(document.getElementById('widget-surface')); return s.backgroundColor + ' ' + s.color; })()`,
+    );
   const widgetBefore = await widgetLook();
 
   // The portal started with "prefers dark".
@@ -376,9 +410,12 @@ test('text size: the calendar and settings windows grow their text at every step
     await choose('textScale', value, scale);
     for (const label of ['calendar', 'settings']) {
       const page = await app.page(label);
-      await waitFor(async () => Math.abs((await page.evaluate('devicePixelRatio')) - base[label] * scale) < 0.01, {
-        what: `${label} at ${scale}`,
-      });
+      await waitFor(
+        async () => Math.abs((await page.evaluate('devicePixelRatio')) - base[label] * scale) < 0.01,
+        {
+          what: `${label} at ${scale}`,
+        },
+      );
       const layout = await page.evaluate(`(() => {
         const root = document.scrollingElement;
         const overflowing = [...document.querySelectorAll('button, .calendar-day, .card, h1, .nav-item')]
@@ -416,7 +453,10 @@ test('text size: the calendar and settings windows grow their text at every step
     height: Number(/Height: (\d+)/.exec(root)[1]),
   };
   for (const [what, g] of Object.entries(screens)) {
-    assert.ok(g.x >= 0 && g.y >= 0 && g.x + g.width <= screen.width && g.y + g.height <= screen.height, `${what}: ${JSON.stringify(g)}`);
+    assert.ok(
+      g.x >= 0 && g.y >= 0 && g.x + g.width <= screen.width && g.y + g.height <= screen.height,
+      `${what}: ${JSON.stringify(g)}`,
+    );
   }
 });
 
@@ -432,9 +472,13 @@ test('every choice is kept across a restart', async () => {
   await app.stop();
 
   app = await startApp({ tz: NEW_YORK, clock: CLOCK, configDir });
-  await waitFor(async () => (await widgetText()).bs === 'Wednesday, 1 Poush 2083', { what: 'the widget as chosen' });
+  await waitFor(async () => (await widgetText()).bs === 'Wednesday, 1 Poush 2083', {
+    what: 'the widget as chosen',
+  });
   assert.equal((await widgetText()).zone, 'in Nepal');
-  await waitFor(async () => (await calendarText()).title === 'Poush 2083', { what: 'the calendar as chosen' });
+  await waitFor(async () => (await calendarText()).title === 'Poush 2083', {
+    what: 'the calendar as chosen',
+  });
   await showCalendar();
   const shown = await app.invoke('main', 'show_settings_window', { page: 'look' });
   assert.equal(shown.ok, true, shown.error);
@@ -442,12 +486,16 @@ test('every choice is kept across a restart', async () => {
   const calendar = await app.page('calendar');
   const main = await app.page('main');
   assert.ok(
-    Math.abs((await calendar.evaluate('devicePixelRatio')) - 1.3 * (await main.evaluate('devicePixelRatio'))) < 0.01,
+    Math.abs(
+      (await calendar.evaluate('devicePixelRatio')) - 1.3 * (await main.evaluate('devicePixelRatio')),
+    ) < 0.01,
   );
   await trayShows((t) => t.tooltip === 'Kelvora', "the program's name");
   const settings = await app.page('settings');
   assert.deepEqual(
-    await settings.evaluate(`[...document.querySelectorAll('#pane-look input:checked')].map((i) => i.name + '=' + i.value)`),
+    await settings.evaluate(
+      `[...document.querySelectorAll('#pane-look input:checked')].map((i) => i.name + '=' + i.value)`,
+    ),
     ['language=en', 'colorScheme=dark', 'textScale=1.3', 'todayIn=nepal'],
   );
 });

@@ -33,9 +33,8 @@ protected:
     TempFolder folder;
     FakeShell shell;
     FakeAutostart autostart{&shell.log};
-    AppContext context{shell, autostart, [this]() -> Result<std::filesystem::path> {
-                           return folder.path();
-                       }};
+    AppContext context{shell, autostart,
+                       [this]() -> Result<std::filesystem::path> { return folder.path(); }};
     FakeWindow& widget = shell.add_window("main");
     FakeWindow& calendar = shell.add_window("calendar");
     FakeWindow& settings = shell.add_window("settings");
@@ -86,9 +85,9 @@ TEST_F(LookTest, TheWidgetSetsTheTraysDayAndTooltip) {
         }
         ASSERT_TRUE(answer.ok()) << answer.error();
         EXPECT_EQ(shell.tray_day, c.day);
-        EXPECT_NE(shell.tray_tooltip, "before");
+        EXPECT_EQ(shell.tray_tooltip,
+                  c.day ? "बुधबार, १ पुष २०८३\nWednesday, Dec 16, 2026" : "Kelvora");
     }
-    EXPECT_EQ(shell.tray_tooltip, "Kelvora");
 }
 
 TEST_F(LookTest, SavedTextSizeReachesTheCalendarAndSettingsWindowsOnly) {
@@ -96,9 +95,14 @@ TEST_F(LookTest, SavedTextSizeReachesTheCalendarAndSettingsWindowsOnly) {
         double saved;
         double shown;  // the step the windows get
     };
-    const std::vector<Case> cases = {{1.15, 1.15}, {1.5, 1.5}, {1.0, 1.0}, {1.3, 1.3},
+    const std::vector<Case> cases = {{1.15, 1.15},
+                                     {1.5, 1.5},
+                                     {1.0, 1.0},
+                                     {1.3, 1.3},
                                      // A newer version's steps show as the nearest of ours.
-                                     {2.0, 1.5}, {0.8, 1.0}, {1.2, 1.15}};
+                                     {2.0, 1.5},
+                                     {0.8, 1.0},
+                                     {1.2, 1.15}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.saved);
         AppSettings record;
