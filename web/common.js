@@ -36,7 +36,9 @@
   // A host command; rejects (never throws) without a host.
   function invoke(command, args) {
     if (!canInvoke()) return Promise.reject(new Error('no host'));
-    return Promise.resolve().then(() => (args === undefined ? host().invoke(command) : host().invoke(command, args)));
+    return Promise.resolve().then(() =>
+      args === undefined ? host().invoke(command) : host().invoke(command, args),
+    );
   }
 
   // Listens for a host event; the payload goes to `handler`. Resolves false without a host.
@@ -150,7 +152,12 @@
     try {
       nepalFormat =
         nepalFormat ||
-        new Intl.DateTimeFormat('en-US', { timeZone: NEPAL_ZONE, year: 'numeric', month: 'numeric', day: 'numeric' });
+        new Intl.DateTimeFormat('en-US', {
+          timeZone: NEPAL_ZONE,
+          year: 'numeric',
+          month: 'numeric',
+          day: 'numeric',
+        });
       const parts = {};
       for (const part of nepalFormat.formatToParts(now)) parts[part.type] = Number(part.value);
       if (parts.year && parts.month && parts.day) return parts;
@@ -226,7 +233,9 @@
     };
     listen('desktop-look-changed', take);
     if (canInvoke()) {
-      invoke('get_desktop_look').then(take, (error) => console.warn('Could not read the desktop look:', error));
+      invoke('get_desktop_look').then(take, (error) =>
+        console.warn('Could not read the desktop look:', error),
+      );
     }
   }
 

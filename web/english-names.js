@@ -99,7 +99,9 @@
   };
 
   // Names that carry a number: the year of Nepal Sambat that begins.
-  const PATTERNS = [{ match: /^नेपाल सम्वत् ([०-९]+) शुरु$/, english: (year) => `Nepal Sambat ${latin(year)} begins` }];
+  const PATTERNS = [
+    { match: /^नेपाल सम्वत् ([०-९]+) शुरु$/, english: (year) => `Nepal Sambat ${latin(year)} begins` },
+  ];
 
   function latin(text) {
     return text.replace(/[०-९]/g, (digit) => String(digit.charCodeAt(0) - 0x0966));

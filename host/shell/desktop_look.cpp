@@ -54,9 +54,9 @@ DesktopLook::DesktopLook(QObject* parent) : QObject(parent) {
     connect(timer, &QTimer::timeout, this, &DesktopLook::read);
     timer->start(5000);
 #elif defined(KELVORA_HAVE_DBUS_MENU)
-    QDBusConnection::sessionBus().connect(
-        portal_service, portal_path, settings_interface, QStringLiteral("SettingChanged"), this,
-        SLOT(setting_changed(QDBusMessage)));
+    QDBusConnection::sessionBus().connect(portal_service, portal_path, settings_interface,
+                                          QStringLiteral("SettingChanged"), this,
+                                          SLOT(setting_changed(QDBusMessage)));
     read();
 #endif
 }
@@ -103,7 +103,8 @@ void DesktopLook::ask(const QString& method, const QString& fallback) {
 
 void DesktopLook::setting_changed(const QDBusMessage& message) {
     const QList<QVariant> args = message.arguments();
-    if (args.size() < 3 || args[0].toString() != appearance || args[1].toString() != color_scheme_key)
+    if (args.size() < 3 || args[0].toString() != appearance ||
+        args[1].toString() != color_scheme_key)
         return;
     take(scheme_of(args[2]));
 }

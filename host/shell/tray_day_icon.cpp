@@ -48,7 +48,8 @@ QPixmap day_pixmap(const QString& day, int size) {
     // Centred on the digits' ink, not on the line box, which carries room for
     // the script's marks above and below.
     const QRectF ink = QFontMetricsF(font).tightBoundingRect(day);
-    const QPointF origin((size - ink.width()) / 2 - ink.left(), (size - ink.height()) / 2 - ink.top());
+    const QPointF origin((size - ink.width()) / 2 - ink.left(),
+                         (size - ink.height()) / 2 - ink.top());
     painter.drawText(QPointF(std::round(origin.x()), std::round(origin.y())), day);
     return pixmap;
 }

@@ -13,7 +13,9 @@ import { FIXTURE, ROOT, buildEngine, loadEngine } from './support/engine.mjs';
 const REAL = process.env.KELVORA_CALENDAR_DATA || join(ROOT, 'web/engine/nepal-calendar-data.json');
 const DATA = existsSync(REAL) ? REAL : FIXTURE;
 const engine = loadEngine(buildEngine(DATA));
-vm.runInThisContext(readFileSync(join(ROOT, 'web/english-names.js'), 'utf8'), { filename: 'english-names.js' });
+vm.runInThisContext(readFileSync(join(ROOT, 'web/english-names.js'), 'utf8'), {
+  filename: 'english-names.js',
+});
 const names = globalThis.KelvoraEnglishNames;
 
 // Every name the engine answers for any day from its first year to its last.
