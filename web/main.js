@@ -25,7 +25,6 @@
       ne: 'नेपालको आजको मिति (यो कम्प्युटरको मितिभन्दा फरक)',
       en: "Today's date in Nepal (not this computer's date)",
     },
-    openCalendar: { ne: 'नेपाली पात्रो खोल्नुहोस्', en: 'Open Nepali calendar' },
     resizeFailed: { ne: 'Could not resize the widget', en: 'Could not resize the widget' },
     snapFailed: { ne: "Could not keep the widget's place", en: "Could not keep the widget's place" },
   });
@@ -142,8 +141,6 @@
     if (!settings || typeof settings !== 'object') return;
     currentSettings = settings;
     page.applyLook(settings);
-    const hint = el('open-calendar-hint');
-    if (hint) hint.textContent = text('openCalendar');
 
     const widget = el('widget');
     if (widget) {

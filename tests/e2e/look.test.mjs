@@ -191,14 +191,59 @@ async function trayItem() {
   };
 }
 
-async function trayShows(check, what) {
+// One image of the tray icon as the notification area gets it.
+async function trayImage(size) {
+  const service = await tray.itemOf(app.pid);
+  const { width, height, rgba } = await tray.request('icon', { service, size });
+  return { width, height, rgba: Buffer.from(rgba, 'base64') };
+}
+
+// The shares of the image's pixels that are the card's crimson and the
+// digits' white (antialiased edges are neither).
+function inkShares({ rgba }) {
+  let card = 0;
+  let digits = 0;
+  const pixels = rgba.length / 4;
+  for (let i = 0; i < rgba.length; i += 4) {
+    const [r, g, b, a] = rgba.subarray(i, i + 4);
+    if (a < 200) continue;
+    if (r > 150 && g < 60 && b < 60) card++;
+    else if (r > 215 && g > 215 && b > 215) digits++;
+  }
+  return { card: card / pixels, digits: digits / pixels };
+}
+
+// Every drawn size shows a card with digits on it, and the pictures are kept
+// in the temporary folder for a person to look at.
+async function expectDrawnDay(name) {
+  for (const size of DRAWN_SIZES) {
+    const image = await trayImage(size);
+    assert.deepEqual([image.width, image.height], [size, size]);
+    const { card, digits } = inkShares(image);
+    assert.ok(card > 0.3, `${name} ${size} px: the card covers ${card}`);
+    assert.ok(digits > 0.06 && digits < 0.5, `${name} ${size} px: the digits cover ${digits}`);
+    const raw = join(tmpdir(), `kelvora-tray-${name}-${size}.rgba`);
+    writeFileSync(raw, image.rgba);
+    await x(
+      'convert',
+      '-size',
+      `${size}x${size}`,
+      '-depth',
+      '8',
+      `rgba:${raw}`,
+      raw.replace(/rgba$/, 'png'),
+    ).catch(() => {});
+  }
+}
+
+async function trayShows(check, what, timeout = 20000) {
   let last;
   await waitFor(
     async () => {
       last = await trayItem();
       return check(last);
     },
-    { what: `the tray to show ${what}`, timeout: 20000 },
+    { what: `the tray to show ${what}`, timeout, interval: 250 },
   ).catch((error) => {
     throw new Error(`${error.message}; last: ${JSON.stringify(last)}`);
   });
@@ -275,6 +320,7 @@ test('language: the widget, calendar, accessibility tree and tray speak English,
   const nepali = await trayShows((t) => t.tooltip.startsWith('मंगलबार, २९ मंसिर २०८३\n'), 'the Nepali date');
   assert.deepEqual(nepali.sizes, DRAWN_SIZES);
   assert.match(nepali.tooltip, /\nTuesday, Dec 15, 2026(\n|$)/);
+  await expectDrawnDay('ne-29');
 
   await choose('language', 'en');
   await waitFor(async () => (await widgetText()).bs === 'Tuesday, 29 Mangsir 2083', {
@@ -306,6 +352,7 @@ test('language: the widget, calendar, accessibility tree and tray speak English,
   );
   assert.deepEqual(english.sizes, DRAWN_SIZES);
   assert.notEqual(english.picture, nepali.picture, 'Latin digits are another picture than Devanagari ones');
+  await expectDrawnDay('en-29');
   assert.doesNotMatch(english.tooltip, DEVANAGARI);
 
   await choose('language', 'ne');
@@ -498,4 +545,29 @@ test('every choice is kept across a restart', async () => {
     ),
     ['language=en', 'colorScheme=dark', 'textScale=1.3', 'todayIn=nepal'],
   );
+});
+
+test('the tray, the widget and the calendar turn to the next day at midnight', async () => {
+  await app.stop();
+  // 23:59:30 on 2026-12-15 in New York; the clock runs on.
+  const fresh = mkdtempSync(join(tmpdir(), 'kelvora-e2e-look-'));
+  app = await startApp({ tz: NEW_YORK, clock: Date.UTC(2026, 11, 16, 4, 59, 30), configDir: fresh });
+  try {
+    await trayShows((t) => t.tooltip.startsWith('मंगलबार, २९ मंसिर २०८३\n'), 'the last minutes of Mangsir 29');
+    const before = await trayItem();
+    const turned = await trayShows(
+      (t) => t.tooltip.startsWith('बुधबार, १ पुष २०८३\nWednesday, Dec 16, 2026'),
+      'Poush 1 after midnight',
+      // The page looks at the date every 15 s; midnight is 30 s away.
+      120000,
+    );
+    assert.notEqual(turned.picture, before.picture);
+    await waitFor(async () => (await widgetText()).bs === 'बुधबार, १ पुष २०८३', {
+      what: 'the widget on Poush 1',
+    });
+    await expectDrawnDay('ne-1');
+  } finally {
+    await app.stop();
+    rmSync(fresh, { recursive: true, force: true });
+  }
 });
