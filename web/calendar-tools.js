@@ -157,11 +157,13 @@
 
   // The day as the widget writes it, then its AD date in the page's short form:
   // "मंगलबार, २९ मंसिर २०८३ (Dec 15, 2026)".
-  function dateAsText(engine, year, monthIndex, day) {
+  // `english`: the BS date in English names and Latin digits.
+  function dateAsText(engine, year, monthIndex, day, english = null) {
     const ad = engine.toGregorian(year, monthIndex, day);
-    const weekday = engine.WEEKDAYS[ad.getDay()];
-    const month = engine.MONTHS[monthIndex];
-    const bs = `${weekday}, ${engine.nepaliDigits(day)} ${month} ${engine.nepaliDigits(year)}`;
+    const weekday = (english || engine).WEEKDAYS[ad.getDay()];
+    const month = (english || engine).MONTHS[monthIndex];
+    const digits = english ? String : engine.nepaliDigits;
+    const bs = `${weekday}, ${digits(day)} ${month} ${digits(year)}`;
     return `${bs} (${shortEnglishDate(engine, ad)})`;
   }
 
@@ -402,7 +404,9 @@
     let text;
     try {
       const { year, month, day } = view.shownDay();
-      text = dateAsText(view.engine, year, month, day);
+      const page = globalThis.KelvoraPage;
+      const english = page && page.isEnglish() ? globalThis.KelvoraEnglishNames : null;
+      text = dateAsText(view.engine, year, month, day, english);
     } catch (error) {
       console.error('Could not describe the selected day:', error);
       return;

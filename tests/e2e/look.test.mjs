@@ -480,9 +480,9 @@ test('text size: the calendar and settings windows grow their text at every step
       assert.deepEqual(layout.overflowing, [], `${label} at ${scale}`);
       const geometry = await app.geometry(label);
       screens[`${label} ${scale}`] = geometry;
-      if (label === 'calendar' && scale === 1.5) {
+      if (scale === 1.5) {
         const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
-        // For a person to look at: the calendar at the largest text size.
+        // For a person to look at: each window at the largest text size.
         writeFileSync(join(tmpdir(), `kelvora-look-${label}-1.5.png`), Buffer.from(data, 'base64'));
       }
     }

@@ -384,6 +384,10 @@ async function setScheme(scheme) {
     await waitFor(async () => (await page.evaluate('document.documentElement.dataset.scheme')) === shown, {
       what: `${label} ${shown}`,
     });
+    // Colours ease from one scheme to the other; contrast is read once they are there.
+    await waitFor(() => page.evaluate('document.getAnimations().length === 0'), {
+      what: `${label}'s colour transitions to end`,
+    });
   }
 }
 
