@@ -11,8 +11,10 @@
 
 #include "app/commands.h"
 #include "app/config.h"
+#include "app/look.h"
 #include "app/menus.h"
 #include "app/secondary_windows.h"
+#include "app/settings_store.h"
 #include "app/remote_debugging.h"
 #include "core/log.h"
 #include "platform/log_file.h"
@@ -154,6 +156,9 @@ int main(int argc, char* argv[]) {
     handlers.close_requested = [&context](Window& window) {
         return handle_close_request(*context, window);
     };
+    handlers.desktop_look_changed = [&context] {
+        if (context != nullptr) desktop_look_changed(*context);
+    };
 
     auto shell = std::make_unique<QtShell>(std::move(handlers), config::portfolio_url);
     AppContext app_context{*shell, autostart,
@@ -170,6 +175,7 @@ int main(int argc, char* argv[]) {
         return startup_failed(tray.error());
     }
     shell->set_window_icons();
+    apply_text_scale(app_context, load_settings(app_context));
 
     const int code = QApplication::exec();
     shell.reset();

@@ -157,11 +157,13 @@
 
   // The day as the widget writes it, then its AD date in the page's short form:
   // "मंगलबार, २९ मंसिर २०८३ (Dec 15, 2026)".
-  function dateAsText(engine, year, monthIndex, day) {
+  // `english`: the BS date in English names and Latin digits.
+  function dateAsText(engine, year, monthIndex, day, english = null) {
     const ad = engine.toGregorian(year, monthIndex, day);
-    const weekday = engine.WEEKDAYS[ad.getDay()];
-    const month = engine.MONTHS[monthIndex];
-    const bs = `${weekday}, ${engine.nepaliDigits(day)} ${month} ${engine.nepaliDigits(year)}`;
+    const weekday = (english || engine).WEEKDAYS[ad.getDay()];
+    const month = (english || engine).MONTHS[monthIndex];
+    const digits = english ? String : engine.nepaliDigits;
+    const bs = `${weekday}, ${digits(day)} ${month} ${digits(year)}`;
     return `${bs} (${shortEnglishDate(engine, ad)})`;
   }
 
@@ -329,19 +331,21 @@
   // The calendar view, as handed to setUp: its engine, the host bridge, the
   // shown day and the way to show another.
   let view = null;
-  let toastTimer = null;
+
+  // The messages say it in Nepali, then in English ("…। …"); in English
+  // only the English half is shown.
+  function inLanguage(text) {
+    const page = globalThis.KelvoraPage;
+    if (!page || !page.isEnglish()) return text;
+    const split = text.indexOf('। ');
+    return split < 0 ? text : text.slice(split + 2);
+  }
 
   function showToast(text, isError) {
-    const toast = document.getElementById('calendar-toast');
-    if (!toast) return;
-    toast.textContent = text;
-    toast.classList.toggle('is-error', Boolean(isError));
-    toast.classList.add('visible');
-    if (toastTimer !== null) clearTimeout(toastTimer);
-    toastTimer = setTimeout(() => {
-      toastTimer = null;
-      toast.classList.remove('visible');
-    }, TOAST_MS);
+    globalThis.KelvoraPage.toast(document.getElementById('calendar-toast'), inLanguage(text), {
+      error: isError,
+      duration: TOAST_MS,
+    });
   }
 
   function goToPanel() {
@@ -370,7 +374,9 @@
 
   function updateGoToPlaceholder() {
     const input = document.getElementById('go-to-date-input');
-    if (input) input.placeholder = chosenSystem() === 'ad' ? '2026-12-15' : '२०८३-०८-२९';
+    const english = globalThis.KelvoraPage && globalThis.KelvoraPage.isEnglish();
+    if (input)
+      input.placeholder = chosenSystem() === 'ad' ? '2026-12-15' : english ? '2083-08-29' : '२०८३-०८-२९';
   }
 
   function submitGoTo(event) {
@@ -383,7 +389,7 @@
       updateGoToPlaceholder();
     }
     if (!result.ok) {
-      message.textContent = result.message;
+      message.textContent = inLanguage(result.message);
       input.setAttribute('aria-invalid', 'true');
       return;
     }
@@ -445,7 +451,9 @@
     let text;
     try {
       const { year, month, day } = view.shownDay();
-      text = dateAsText(view.engine, year, month, day);
+      const page = globalThis.KelvoraPage;
+      const english = page && page.isEnglish() ? globalThis.KelvoraEnglishNames : null;
+      text = dateAsText(view.engine, year, month, day, english);
     } catch (error) {
       console.error('Could not describe the selected day:', error);
       return;

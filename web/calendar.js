@@ -7,7 +7,6 @@
 'use strict';
 
 (() => {
-  const RETRY_DELAY_MS = 40;
   // How often the page looks whether the local date has changed: midnight, a
   // clock set forward or back, a resume from sleep. Forming a date key is all
   // the work a tick does while the date stays the same.
@@ -16,17 +15,42 @@
   const COLLECT_AFTER_MS = 1000;
   const GRID_CELLS = 42;
   const NEPAL_SAMBAT_OFFSET = 937;
-  const SATURDAY_LABEL = '🌴 शनिबार (साप्ताहिक बिदा)';
-  const NORMAL_DAY_LABEL = 'साधारण दिन (कुनै सार्वजनिक बिदा छैन)';
-  const HOLIDAY_PREFIX = '🏛️ सार्वजनिक बिदा: ';
-  const FESTIVAL_PREFIX = '✨ पर्व / दिवस: ';
   const NAME_JOINER = ' • ';
-  const LABEL_HOLIDAY = 'सार्वजनिक बिदा: ';
-  const LABEL_FESTIVAL = 'पर्व / दिवस: ';
-  const LABEL_TITHI = 'तिथि: ';
-  const CHIP_TOOLTIP = 'क्लिक गरी यो दिन हेर्नुहोस्';
-  const EMPTY_RIBBON_TEXT = 'यस महिनामा कुनै विशेष बिदा वा पर्व सूचीकृत छैन।';
-  const OUT_OF_RANGE_TEXT = 'आजको मिति पात्रो दायराभन्दा बाहिर छ।';
+  const page = window.KelvoraPage;
+  const text = page.textsOf({
+    saturday: { ne: '🌴 शनिबार (साप्ताहिक बिदा)', en: '🌴 Saturday (weekly holiday)' },
+    normalDay: { ne: 'साधारण दिन (कुनै सार्वजनिक बिदा छैन)', en: 'Ordinary day (no public holiday)' },
+    holidayPrefix: { ne: '🏛️ सार्वजनिक बिदा: ', en: '🏛️ Public holiday: ' },
+    festivalPrefix: { ne: '✨ पर्व / दिवस: ', en: '✨ Festival / day: ' },
+    holiday: { ne: 'सार्वजनिक बिदा: ', en: 'Public holiday: ' },
+    festival: { ne: 'पर्व / दिवस: ', en: 'Festival / day: ' },
+    tithi: { ne: 'तिथि: ', en: 'Tithi: ' },
+    chipTooltip: { ne: 'क्लिक गरी यो दिन हेर्नुहोस्', en: 'Click to see this day' },
+    emptyRibbon: {
+      ne: 'यस महिनामा कुनै विशेष बिदा वा पर्व सूचीकृत छैन।',
+      en: 'No holidays or festivals are listed this month.',
+    },
+    outOfRange: {
+      ne: 'आजको मिति पात्रो दायराभन्दा बाहिर छ।',
+      en: "Today's date is outside the calendar's range.",
+    },
+    today: { ne: 'आज: ', en: 'Today: ' },
+    todayInNepal: { ne: 'आज (नेपालमा): ', en: 'Today in Nepal: ' },
+    nepalSambat: { ne: 'ने.सं. ', en: 'NS ' },
+    yearOption: { ne: (year) => `${year} वि.सं.`, en: (year) => `BS ${year}` },
+    chipDay: { ne: (day) => `${day} गते`, en: (day) => `Day ${day}` },
+    coverage: {
+      ne: (first, last) =>
+        `यस वर्षका तिथि र पर्वहरू उपलब्ध छैनन्; तिथि र पर्वहरू वि.सं. ${first}–${last} का लागि मात्र छन्।`,
+      en: (first, last) =>
+        `No tithis or festivals for this year; they are given for BS ${first}–${last} only.`,
+    },
+    monthTitle: { ne: 'नेपाली पात्रो', en: 'Nepali calendar' },
+    goToday: { ne: 'आज', en: 'Today' },
+    highlightsTitle: { ne: 'यस महिनाका पर्व तथा बिदाहरू', en: 'Holidays and festivals this month' },
+    goToDateLabel: { ne: 'मिति', en: 'Date' },
+    goToDateSubmit: { ne: 'जानुहोस्', en: 'Go' },
+  });
 
   let currentYear = 2083;
   let currentMonth = 6;
@@ -52,21 +76,20 @@
   let minYear = 0;
   let maxYear = 0;
 
-  function bridge() {
-    return typeof window.kelvora === 'object' && window.kelvora !== null ? window.kelvora : null;
-  }
+  const bridge = page.host;
 
   function digits(value) {
-    return engine.nepaliDigits(value);
+    return page.number(value);
   }
 
+  // Today in the zone the person chose (the computer's or Nepal's).
   function todayBS() {
-    const today = engine.toBS(new Date());
+    const today = engine.toBS(page.todayDate());
     return today && typeof today === 'object' ? today : null;
   }
 
-  function localDateKey(moment) {
-    return `${moment.getFullYear()}-${moment.getMonth()}-${moment.getDate()}`;
+  function localDateKey() {
+    return page.todayKey();
   }
 
   function switchesFrom(record) {
@@ -114,7 +137,7 @@
   function renderCalendar() {
     const today = todayBS();
     renderedToday = today;
-    renderedTodayKey = localDateKey(new Date());
+    renderedTodayKey = localDateKey();
     showingTodaysMonth = isTodayShown(today);
     // The holiday crimson of the numbers, dots, chips and details is the
     // style sheet's, and it holds back all of it for this switch.
@@ -173,7 +196,7 @@
     document.getElementById('month-range').textContent =
       `${CalendarTools.shortEnglishDate(engine, firstDate)} \u2013 ${CalendarTools.shortEnglishDate(engine, lastDate)}`;
     document.getElementById('calendar-ns-pill').textContent =
-      `ने.सं. ${digits(nepalSambatYear(currentYear, currentMonth))}`;
+      `${text('nepalSambat')}${digits(nepalSambatYear(currentYear, currentMonth))}`;
 
     document.getElementById('select-year').value = String(currentYear);
     document.getElementById('select-month').value = String(currentMonth);
@@ -255,7 +278,7 @@
     header.className = index === 6 ? 'weekday saturday' : 'weekday';
     header.setAttribute('role', 'columnheader');
     header.setAttribute('aria-colindex', String(index + 1));
-    header.lang = 'ne';
+    header.lang = page.language();
     header.title = weekdays[index];
     header.textContent = name;
     return header;
@@ -298,7 +321,7 @@
     top.className = 'cell-top-row';
     const bs = document.createElement('span');
     bs.className = 'bs-number';
-    bs.lang = 'ne';
+    bs.lang = page.language();
     bs.textContent = digits(day);
     const ad = document.createElement('span');
     ad.className = 'ad-number';
@@ -309,15 +332,15 @@
     bottom.className = 'cell-bottom-row';
     const tithi = document.createElement('span');
     tithi.className = 'tithi-text';
-    tithi.lang = 'ne';
-    tithi.textContent = calendarSettings.showGridTithi ? info.tithi : '';
+    tithi.lang = page.language();
+    tithi.textContent = calendarSettings.showGridTithi ? page.calendarName(info.tithi) : '';
     bottom.appendChild(tithi);
 
     const headline = engine.headlineOf(info);
     if (headline.kind === 'holiday' || headline.kind === 'festival') {
       const dot = document.createElement('span');
       dot.className = headline.kind === 'holiday' ? 'event-dot holiday-dot' : 'event-dot festival-dot';
-      dot.title = headline.name;
+      dot.title = page.calendarName(headline.name);
       bottom.appendChild(dot);
     }
 
@@ -328,16 +351,17 @@
   // What a screen reader says for a day: both dates, then what kind of day it is
   // with every name (the cell itself shows only a dot), then the tithi.
   function dayLabel(day, adDate, weekday, info) {
+    const name = page.calendarName;
     let label = `${day} ${months[currentMonth]} ${currentYear}, ${weekdays[weekday]}, ${engine.englishDate(adDate)}`;
     const headline = engine.headlineOf(info);
     if (headline.kind === 'holiday') {
-      label += ` - ${LABEL_HOLIDAY}${headline.names.join(NAME_JOINER)}`;
+      label += ` - ${text('holiday')}${headline.names.map(name).join(NAME_JOINER)}`;
     } else if (headline.kind === 'festival') {
-      label += ` - ${LABEL_FESTIVAL}${headline.names.join(NAME_JOINER)}`;
+      label += ` - ${text('festival')}${headline.names.map(name).join(NAME_JOINER)}`;
     } else if (info.holidayName) {
-      label += ` - ${info.holidayName}`;
+      label += ` - ${name(info.holidayName)}`;
     }
-    if (info.tithi) label += ` - ${LABEL_TITHI}${info.tithi}`;
+    if (info.tithi) label += ` - ${text('tithi')}${name(info.tithi)}`;
     return label;
   }
 
@@ -459,37 +483,35 @@
       const adLine = engine.englishDate(adDate);
 
       let state;
-      let text;
+      let line;
       const headline = engine.headlineOf(info);
       if (headline.kind === 'holiday') {
         state = 'is-holiday';
-        text = HOLIDAY_PREFIX + headline.names.join(NAME_JOINER);
+        line = text('holidayPrefix') + headline.names.map(page.calendarName).join(NAME_JOINER);
       } else if (headline.kind === 'festival') {
         state = 'is-festival';
-        text = FESTIVAL_PREFIX + headline.names.join(NAME_JOINER);
+        line = text('festivalPrefix') + headline.names.map(page.calendarName).join(NAME_JOINER);
       } else if (info.isSaturday) {
         state = 'is-saturday';
-        text = SATURDAY_LABEL;
+        line = text('saturday');
       } else {
         state = 'is-normal';
-        text = NORMAL_DAY_LABEL;
+        line = text('normalDay');
       }
 
       document.getElementById('inspector-bs-date').textContent = bsLine;
       document.getElementById('inspector-ad-date').textContent = adLine;
       const pill = document.getElementById('inspector-tithi');
-      pill.textContent = info.tithi ? `तिथि: ${info.tithi}` : '';
+      pill.textContent = info.tithi ? `${text('tithi')}${page.calendarName(info.tithi)}` : '';
       pill.hidden = !info.tithi;
       document.getElementById('inspector-event-card').className = `inspector-event-card ${state}`;
-      document.getElementById('inspector-event-text').textContent = text;
+      document.getElementById('inspector-event-text').textContent = line;
       const coverage = document.getElementById('inspector-coverage');
       const first = engine.ALMANAC_FIRST_YEAR;
       const last = engine.ALMANAC_LAST_YEAR;
       const covered = first === null || (currentYear >= first && currentYear <= last);
       coverage.hidden = covered;
-      coverage.textContent = covered
-        ? ''
-        : `यस वर्षका तिथि र पर्वहरू उपलब्ध छैनन्; तिथि र पर्वहरू वि.सं. ${digits(first)}–${digits(last)} का लागि मात्र छन्।`;
+      coverage.textContent = covered ? '' : text('coverage', digits(first), digits(last));
     } catch (error) {
       console.error('Could not render the day details:', error);
     }
@@ -521,14 +543,14 @@
         const chip = document.createElement('button');
         chip.type = 'button';
         chip.className = `holiday-chip ${entry.isGovernmentHoliday ? 'is-gov' : 'is-event'}`;
-        chip.title = CHIP_TOOLTIP;
+        chip.title = text('chipTooltip');
         chip.dataset.day = String(entry.day);
         const date = document.createElement('strong');
         date.className = 'chip-date';
-        date.textContent = `${digits(entry.day)} गते`;
+        date.textContent = text('chipDay', digits(entry.day));
         const name = document.createElement('span');
         name.className = 'chip-name';
-        name.textContent = entry.name;
+        name.textContent = page.calendarName(entry.name);
         chip.append(date, name);
         fragment.appendChild(chip);
       }
@@ -542,21 +564,22 @@
   function emptyRibbonText() {
     const empty = document.createElement('p');
     empty.className = 'highlights-empty';
-    empty.textContent = EMPTY_RIBBON_TEXT;
+    empty.textContent = text('emptyRibbon');
     return empty;
   }
 
   function renderFooter(today) {
     const line = document.getElementById('today-text');
     if (today === null) {
-      line.textContent = OUT_OF_RANGE_TEXT;
+      line.textContent = text('outOfRange');
       return;
     }
     try {
       const info = engine.getDayInfo(today.year, today.month, today.day);
-      let text = `आज: ${digits(today.day)} ${months[today.month]} ${digits(today.year)} (${info.tithi})`;
-      if (info.holidayName) text += ` • ${info.holidayName}`;
-      line.textContent = text;
+      const label = page.todayDiffersFromLocal() ? text('todayInNepal') : text('today');
+      let footer = `${label}${digits(today.day)} ${months[today.month]} ${digits(today.year)} (${page.calendarName(info.tithi)})`;
+      if (info.holidayName) footer += ` • ${page.calendarName(info.holidayName)}`;
+      line.textContent = footer;
     } catch (error) {
       console.error('Could not describe today:', error);
     }
@@ -569,7 +592,7 @@
   // month and selection, and only its marks and footer change. Answers whether
   // it rendered.
   function followToday() {
-    if (engine === null || localDateKey(new Date()) === renderedTodayKey) return false;
+    if (engine === null || localDateKey() === renderedTodayKey) return false;
     const before = renderedToday;
     const today = todayBS();
     if (today !== null && showingTodaysMonth) {
@@ -609,19 +632,27 @@
     showDay(today.year, today.month, today.day);
   }
 
-  function initQuickJump() {
+  // The selectors' options, in the page's language.
+  function fillQuickJump() {
     const yearSelect = document.getElementById('select-year');
     const monthSelect = document.getElementById('select-month');
-
     const years = document.createDocumentFragment();
     for (let year = minYear; year <= maxYear; year++) {
-      years.appendChild(new Option(`${digits(year)} वि.सं.`, String(year)));
+      years.appendChild(new Option(text('yearOption', digits(year)), String(year)));
     }
     yearSelect.replaceChildren(years);
 
     const names = document.createDocumentFragment();
     months.forEach((name, index) => names.appendChild(new Option(name, String(index))));
     monthSelect.replaceChildren(names);
+    yearSelect.lang = page.language();
+    monthSelect.lang = page.language();
+  }
+
+  function initQuickJump() {
+    const yearSelect = document.getElementById('select-year');
+    const monthSelect = document.getElementById('select-month');
+    fillQuickJump();
 
     yearSelect.addEventListener('change', () => {
       const year = Number(yearSelect.value);
@@ -655,19 +686,60 @@
       .catch((error) => console.error('Could not hide the calendar window:', error));
   }
 
-  function applySettings(record) {
-    calendarSettings = switchesFrom(record);
-    renderCalendar();
+  // The names and fixed texts of the page in its language.
+  function applyLanguage() {
+    months = Array.from({ length: 12 }, (_, index) => page.monthName(index));
+    weekdays = Array.from({ length: DAYS_IN_WEEK }, (_, index) => page.weekdayName(index));
+    weekdaysShort = Array.from({ length: DAYS_IN_WEEK }, (_, index) => page.weekdayShort(index));
+    const language = page.language();
+    for (const id of [
+      'calendar-ns-pill',
+      'month-title',
+      'go-today',
+      'inspector-bs-date',
+      'inspector-tithi',
+      'inspector-event-text',
+      'inspector-coverage',
+      'highlights-count',
+      'monthly-holiday-chips',
+      'today-text',
+    ]) {
+      const element = document.getElementById(id);
+      if (element) element.lang = language;
+    }
+    const highlights = document.querySelector('.highlights-title');
+    if (highlights) {
+      highlights.textContent = text('highlightsTitle');
+      highlights.lang = language;
+    }
+    document.getElementById('go-today').textContent = text('goToday');
+    const submit = document.getElementById('go-to-date-submit');
+    submit.textContent = text('goToDateSubmit');
+    submit.lang = language;
+    const goTo = document.querySelector('#go-to-date-btn span');
+    goTo.textContent = text('goToDateLabel');
+    goTo.lang = language;
+    fillQuickJump();
   }
 
   // Every save anywhere is broadcast, a resize of the widget many times a
-  // second; a record that leaves the calendar's three switches as they are
-  // changes nothing on this page, so the month is not rebuilt for it.
-  function applyChangedSettings(record) {
+  // second; a record that leaves the calendar's switches and look as they
+  // are changes nothing on this page, so the month is not rebuilt for it
+  // (unless `always`: the first record, or one handed over from DevTools).
+  function applySettings(record, always = true) {
     const switches = switchesFrom(record);
     const unchanged = Object.keys(switches).every((key) => switches[key] === calendarSettings[key]);
-    if (unchanged) return;
-    applySettings(record);
+    const lookChanged = page.applyLook(record);
+    if (lookChanged) applyLanguage();
+    if (!always && unchanged && !lookChanged) return;
+    calendarSettings = switches;
+    // Today may be another day in the other zone; following it renders.
+    if (lookChanged && followToday()) return;
+    renderCalendar();
+  }
+
+  function applyChangedSettings(record) {
+    applySettings(record, false);
   }
 
   // Heard in the capture phase on the window so that a focused selector cannot use
@@ -773,15 +845,11 @@
       .catch((error) => console.error('Failed to load settings:', error));
   }
 
+  // The engine's script and the shared one come before this one (all are
+  // deferred), so both are there.
   function initCalendar() {
-    if (typeof window.TovrinDate !== 'object' || window.TovrinDate === null) {
-      setTimeout(initCalendar, RETRY_DELAY_MS);
-      return;
-    }
     engine = window.TovrinDate;
-    months = Array.from(engine.MONTHS);
-    weekdays = Array.from(engine.WEEKDAYS);
-    weekdaysShort = Array.from(engine.WEEKDAYS_SHORT);
+    applyLanguage();
     const years = CalendarTools.yearRange(engine);
     minYear = years.min;
     maxYear = years.max;
@@ -797,6 +865,7 @@
     requestSettings();
     renderCalendar();
     attachHandlers();
+    page.followDesktopScheme();
     CalendarTools.setUp({
       engine,
       bridge,

@@ -13,11 +13,21 @@
   const STANDARD_SIZE = { width: 254, height: 70 };
   const PRESET_HEIGHTS = { compact: 56, standard: 70, expanded: 86 };
 
-  const TEXT_LOADING = 'लोड हुँदैछ...';
-  const TEXT_OUT_OF_RANGE = 'नेपाली मिति उपलब्ध छैन';
-  const TOOLTIP_HOLIDAY = 'सार्वजनिक बिदा: ';
-  const TOOLTIP_FESTIVAL = 'चाडपर्व: ';
-  const TOOLTIP_TITHI = 'तिथि: ';
+  const page = window.KelvoraPage;
+  const text = page.textsOf({
+    loading: { ne: 'लोड हुँदैछ...', en: 'Loading...' },
+    outOfRange: { ne: 'नेपाली मिति उपलब्ध छैन', en: 'Nepali date not available' },
+    holiday: { ne: 'सार्वजनिक बिदा: ', en: 'Public holiday: ' },
+    festival: { ne: 'चाडपर्व: ', en: 'Festival: ' },
+    tithi: { ne: 'तिथि: ', en: 'Tithi: ' },
+    inNepal: { ne: 'नेपालमा', en: 'in Nepal' },
+    inNepalTitle: {
+      ne: 'नेपालको आजको मिति (यो कम्प्युटरको मितिभन्दा फरक)',
+      en: "Today's date in Nepal (not this computer's date)",
+    },
+    resizeFailed: { ne: 'Could not resize the widget', en: 'Could not resize the widget' },
+    snapFailed: { ne: "Could not keep the widget's place", en: "Could not keep the widget's place" },
+  });
   // The AD line as "en-US" writes it with month "short" ("Dec 15, 2026"). Intl's
   // date formats would pull some 5 MB of ICU locale data into the page's process.
   const ENGLISH_MONTHS_SHORT = [
@@ -48,27 +58,17 @@
   // only when this and the user's preference both allow it.
   let pillHasContent = false;
 
-  function host() {
-    const bridge = window.kelvora;
-    return bridge && typeof bridge === 'object' ? bridge : null;
-  }
-
-  function canInvoke() {
-    const bridge = host();
-    return Boolean(bridge && typeof bridge.invoke === 'function');
-  }
+  const host = page.host;
+  const canInvoke = page.canInvoke;
 
   function hostWindow() {
     const bridge = host();
     return bridge && bridge.window && typeof bridge.window === 'object' ? bridge.window : null;
   }
 
+  // The engine's script comes first (both are deferred), so it is there.
   function engine() {
-    // The engine publishes a global binding; a top-level const is not a
-    // window property, so look it up by name first.
-    if (typeof TovrinDate === 'object' && TovrinDate) return TovrinDate;
-    const fromWindow = window.TovrinDate;
-    return fromWindow && typeof fromWindow === 'object' ? fromWindow : null;
+    return typeof TovrinDate === 'object' && TovrinDate ? TovrinDate : null;
   }
 
   function el(id) {
@@ -140,6 +140,7 @@
   function applySettings(settings) {
     if (!settings || typeof settings !== 'object') return;
     currentSettings = settings;
+    page.applyLook(settings);
 
     const widget = el('widget');
     if (widget) {
@@ -178,51 +179,60 @@
   function renderPill(info) {
     const calendar = engine();
     const headline = info && calendar ? calendar.headlineOf(info) : { kind: 'none', name: '' };
+    const name = headline.kind === 'none' ? '' : page.calendarName(headline.name);
     if (headline.kind === 'holiday') {
-      setPill(headline.name, 'widget-tithi-pill is-holiday', TOOLTIP_HOLIDAY + headline.name);
+      setPill(name, 'widget-tithi-pill is-holiday', text('holiday') + name);
     } else if (headline.kind === 'festival') {
-      setPill(headline.name, 'widget-tithi-pill is-festival', TOOLTIP_FESTIVAL + headline.name);
+      setPill(name, 'widget-tithi-pill is-festival', text('festival') + name);
     } else if (headline.kind === 'tithi') {
-      setPill(headline.name, 'widget-tithi-pill', TOOLTIP_TITHI + headline.name);
+      setPill(name, 'widget-tithi-pill', text('tithi') + name);
     } else {
       setPill(null);
     }
   }
 
+  // Says beside the dates when they are Nepal's and not this computer's.
+  function showZone() {
+    const zone = el('widget-zone');
+    if (!zone) return;
+    const differs = page.todayDiffersFromLocal();
+    zone.hidden = !differs;
+    zone.textContent = differs ? text('inNepal') : '';
+    zone.title = differs ? text('inNepalTitle') : '';
+  }
+
   function updateWidgetDate(force) {
-    const now = new Date();
-    const key = `${now.getFullYear()}-${now.getMonth()}-${now.getDate()}`;
+    const key = `${page.todayKey()}|${page.language()}`;
     if (!force && key === lastDateKey) return;
 
     const nepali = el('nepali-date');
     const english = el('english-date');
     if (!nepali || !english) return;
     lastDateKey = key;
+    nepali.lang = page.language();
 
+    // Today: the computer's date, or Nepal's when the person chose it.
+    const now = page.todayDate();
     english.textContent = `${ENGLISH_MONTHS_SHORT[now.getMonth()]} ${now.getDate()}, ${now.getFullYear()}`;
+    showZone();
 
     const calendar = engine();
     if (!calendar) {
-      nepali.textContent = TEXT_LOADING;
+      nepali.textContent = text('loading');
       return;
     }
 
     const bs = calendar.toBS(now);
     if (!bs) {
-      nepali.textContent = TEXT_OUT_OF_RANGE;
+      nepali.textContent = text('outOfRange');
       setPill(null);
+      reportTrayStatus(null, null, now);
       return;
     }
 
     const weekdayIndex = now.getDay();
-    const day = calendar.nepaliDigits(bs.day);
-    const month = calendar.MONTHS[bs.month];
-    const year = calendar.nepaliDigits(bs.year);
-    if (currentSettings !== null && currentSettings.showWeekday === false) {
-      nepali.textContent = `${day} ${month} ${year}`;
-    } else {
-      nepali.textContent = `${calendar.WEEKDAYS[weekdayIndex]}, ${day} ${month} ${year}`;
-    }
+    const showWeekday = !(currentSettings !== null && currentSettings.showWeekday === false);
+    nepali.textContent = page.bsDate(bs, showWeekday ? weekdayIndex : null);
 
     let info = null;
     try {
@@ -231,13 +241,49 @@
       console.error('Could not read day information:', error);
     }
     renderPill(info);
+    const pill = el('widget-tithi');
+    if (pill) pill.lang = page.language();
+    reportTrayStatus(bs, info, now);
+  }
+
+  // ------------------------------------------------------------ tray
+
+  let trayStatusSent = '';
+
+  // The tray icon shows today's day number and its tooltip the whole date;
+  // the engine lives here, so this page tells the host whenever either changes.
+  function reportTrayStatus(bs, info, date) {
+    if (!canInvoke() || currentSettings === null) return;
+    const showDate = currentSettings.trayShowsDate !== false && bs !== null;
+    let status = { day: null, tooltip: 'Kelvora' };
+    if (showDate) {
+      const lines = [page.bsDate(bs, date.getDay()), engine().englishDate(date)];
+      const what =
+        info && info.isGovernmentHoliday && info.holidayName
+          ? text('holiday') + page.calendarName(info.holidayName)
+          : info && info.events && info.events.length > 0
+            ? text('festival') + page.calendarName(info.events[0])
+            : info && info.tithi
+              ? text('tithi') + page.calendarName(info.tithi)
+              : '';
+      if (what) lines.push(what);
+      if (page.todayDiffersFromLocal()) lines.push(text('inNepalTitle'));
+      status = { day: page.number(bs.day), tooltip: lines.join('\n') };
+    }
+    const sent = JSON.stringify(status);
+    if (sent === trayStatusSent) return;
+    trayStatusSent = sent;
+    host()
+      .invoke('set_tray_status', status)
+      .catch((error) => {
+        trayStatusSent = '';
+        console.warn('Could not update the tray icon:', error);
+      });
   }
 
   // ---------------------------------------------------------------- notices
 
   const NOTICE_DURATION_MS = 8000;
-  const RESIZE_FAILED_TEXT = 'Could not resize the widget';
-  const SNAP_FAILED_TEXT = "Could not keep the widget's place";
   let noticeTimer = null;
 
   // A short message over the card, for what the person should know but no
@@ -303,8 +349,8 @@
     };
   }
 
-  const resizeFailures = failureReporter(RESIZE_FAILED_TEXT);
-  const snapFailures = failureReporter(SNAP_FAILED_TEXT);
+  const resizeFailures = failureReporter(text('resizeFailed'));
+  const snapFailures = failureReporter(text('snapFailed'));
 
   // A preferences file the host could not read: said once, by whichever of
   // the start-up question and the event comes first.

@@ -6,7 +6,17 @@
 'use strict';
 
 (() => {
-  const PAGE_NAMES = ['system', 'widget', 'calendar', 'about', 'developer', 'privacy', 'terms', 'disclaimer'];
+  const PAGE_NAMES = [
+    'system',
+    'widget',
+    'calendar',
+    'look',
+    'about',
+    'developer',
+    'privacy',
+    'terms',
+    'disclaimer',
+  ];
 
   const SIZE_PRESETS = {
     compact: { width: 216, height: 56 },
@@ -31,7 +41,16 @@
     { id: 'setting-highlight-holidays', field: 'highlightHolidays', label: 'Holiday highlighting' },
     { id: 'setting-grid-tithi', field: 'showGridTithi', label: 'Grid Tithi display' },
     { id: 'setting-highlights-ribbon', field: 'showHighlightsRibbon', label: 'Highlights ribbon' },
+    { id: 'setting-tray-date', field: 'trayShowsDate', label: "Tray's date" },
   ];
+
+  // The Language & Look choices: radio groups named after their field.
+  const CHOICES = {
+    language: { label: 'Language', values: ['ne', 'en'] },
+    colorScheme: { label: 'Light or dark', values: ['system', 'light', 'dark'] },
+    textScale: { label: 'Text size', values: [1, 1.15, 1.3, 1.5], numeric: true },
+    todayIn: { label: 'Today', values: ['local', 'nepal'] },
+  };
 
   // The page is written with the Windows texts; elsewhere these say what is
   // true where the program runs.
@@ -61,8 +80,9 @@
   // The host's word that the desktop's URL opener could not be started.
   const OPEN_URL_FAILED_EVENT = 'kelvora-open-url-failed';
 
-  const bridge = window.kelvora && typeof window.kelvora.invoke === 'function' ? window.kelvora : null;
-  const canListen = Boolean(bridge && typeof bridge.listen === 'function');
+  const page = window.KelvoraPage;
+  const bridge = page.canInvoke() ? page.host() : null;
+  const canListen = Boolean(bridge && page.canListen());
   const canOpenUrl = Boolean(window.kelvora && typeof window.kelvora.openUrl === 'function');
 
   // Start values; they stand until the host's record arrives, and afterwards for any
@@ -83,14 +103,16 @@
     highlightHolidays: true,
     showGridTithi: true,
     showHighlightsRibbon: true,
+    language: 'ne',
+    colorScheme: 'system',
+    textScale: 1,
+    trayShowsDate: true,
+    todayIn: 'local',
   };
 
   // The record as the host last reported it: what the controls go back to
   // when a change could not be stored.
   let storedSettings = { ...currentSettings };
-
-  let toastTimer = null;
-  let toastClearTimer = null;
 
   // ------------------------------------------------------------------ navigation
 
@@ -151,21 +173,10 @@
   // The toast is a live region: it holds text only while it shows, so a screen
   // reader finds nothing in it until something happened, and not a stale message after.
   function showToast(text) {
-    const toast = document.getElementById('save-toast');
-    if (!toast) return;
-    if (toastClearTimer !== null) clearTimeout(toastClearTimer);
-    toastClearTimer = null;
-    toast.textContent = text;
-    toast.classList.add('visible');
-    if (toastTimer !== null) clearTimeout(toastTimer);
-    toastTimer = setTimeout(() => {
-      toastTimer = null;
-      toast.classList.remove('visible');
-      toastClearTimer = setTimeout(() => {
-        toastClearTimer = null;
-        toast.textContent = '';
-      }, TOAST_CLEAR_DELAY_MS);
-    }, TOAST_DURATION_MS);
+    page.toast(document.getElementById('save-toast'), text, {
+      duration: TOAST_DURATION_MS,
+      clearAfter: TOAST_CLEAR_DELAY_MS,
+    });
   }
 
   // ------------------------------------------------------------------ settings
@@ -199,6 +210,13 @@
     // "custom" (a size chosen by dragging the grip) matches no box and so marks none.
     markBoxes('.preset-box', 'preset', currentSettings.widgetSizePreset);
     markBoxes('.theme-box', 'theme', currentSettings.widgetTheme);
+    for (const input of document.querySelectorAll('input[type="radio"][data-field]')) {
+      const choice = CHOICES[input.dataset.field];
+      const value = choice.numeric ? Number(input.value) : input.value;
+      input.checked = currentSettings[input.dataset.field] === value;
+      input.parentElement.classList.toggle('checked', input.checked);
+    }
+    page.applyLook(currentSettings);
   }
 
   function saveSettings(toastText) {
@@ -222,6 +240,8 @@
       if (input) input.disabled = !enabled;
     }
     for (const box of document.querySelectorAll('.theme-box')) box.disabled = !enabled;
+    for (const input of document.querySelectorAll('input[type="radio"][data-field]'))
+      input.disabled = !enabled;
     document.body.classList.toggle('settings-pending', !enabled);
   }
 
@@ -247,6 +267,22 @@
       input.addEventListener('change', () => {
         currentSettings[field] = input.checked;
         saveSettings(`${label} updated`);
+      });
+    }
+  }
+
+  function setUpLookChoices() {
+    for (const input of document.querySelectorAll('input[type="radio"][data-field]')) {
+      input.addEventListener('change', () => {
+        if (!input.checked) return;
+        const field = input.dataset.field;
+        const choice = CHOICES[field];
+        currentSettings[field] = choice.numeric ? Number(input.value) : input.value;
+        for (const other of document.querySelectorAll(`input[type="radio"][data-field="${field}"]`)) {
+          other.parentElement.classList.toggle('checked', other.checked);
+        }
+        const shown = input.parentElement ? input.parentElement.textContent.trim() : input.value;
+        saveSettings(`${choice.label}: ${shown}`);
       });
     }
   }
@@ -353,6 +389,7 @@
 
   function setUpControls() {
     setUpSwitches();
+    setUpLookChoices();
     setUpSizePresets();
     setUpThemes();
     setUpPositionReset();
@@ -403,6 +440,7 @@
     setUpControls();
     closeOnEscape();
     refreshWhenShown();
+    page.followDesktopScheme();
     loadSettings().then(() => console.log('Kelvora settings initialized successfully.'));
   }
 

@@ -9,6 +9,7 @@
 #include "app/calendar_export.h"
 #include "app/config.h"
 #include "app/login_item.h"
+#include "app/look.h"
 #include "app/menus.h"
 #include "app/placement.h"
 #include "app/secondary_windows.h"
@@ -292,6 +293,18 @@ const std::vector<Command>& commands() {
                                     answer(Json(saved.value()));
                                 });
          }},
+        {"set_tray_status",
+         {"day", "tooltip"},
+         [](AppContext& c, Args& a, Window* sender) -> Result<Json> {
+             auto day = a.optional_string("day");
+             if (!day) return fail(day.error());
+             auto tooltip = a.text("tooltip");
+             if (!tooltip) return fail(tooltip.error());
+             return done(set_tray_status(c, sender, day.value(), tooltip.value()));
+         }},
+        {"get_desktop_look",
+         {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> { return desktop_look(c); }},
         {"exit_app",
          {},
          [](AppContext& c, Args&, Window*) -> Result<Json> {

@@ -1,6 +1,7 @@
 #include "app/secondary_windows.h"
 
 #include "app/config.h"
+#include "app/look.h"
 #include "app/settings_store.h"
 
 namespace kelvora {
@@ -27,6 +28,7 @@ void create_visible(AppContext& context, WindowDefinition definition) {
     auto created = context.shell.create_window(definition);
     if (!created || *created == nullptr) return;
     (void)(*created)->set_icon();
+    apply_text_scale(context, load_settings(context));
 }
 
 }  // namespace

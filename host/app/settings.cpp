@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "app/settings_record.h"
@@ -9,7 +11,7 @@
 namespace kelvora {
 namespace {
 
-enum class FieldKind { boolean, text, size };
+enum class FieldKind { boolean, text, size, scale };
 
 struct Field {
     const char* name;
@@ -17,17 +19,25 @@ struct Field {
     bool AppSettings::*boolean = nullptr;
     std::string AppSettings::*text = nullptr;
     uint32_t AppSettings::*size = nullptr;
+    double AppSettings::*scale = nullptr;
     // The file version that brought the field: files of earlier versions lack
     // it and read it at its default.
     uint32_t since = 1;
 };
 
-constexpr Field bool_field(const char* name, bool AppSettings::*member) {
-    return Field{name, FieldKind::boolean, member, nullptr, nullptr};
+constexpr Field bool_field(const char* name, bool AppSettings::*member, uint32_t since = 1) {
+    return Field{name, FieldKind::boolean, member, nullptr, nullptr, nullptr, since};
 }
-constexpr Field text_field(const char* name, std::string AppSettings::*member) {
-    return Field{name, FieldKind::text, nullptr, member, nullptr};
+constexpr Field text_field(const char* name, std::string AppSettings::*member, uint32_t since = 1) {
+    return Field{name, FieldKind::text, nullptr, member, nullptr, nullptr, since};
 }
+constexpr Field scale_field(const char* name, double AppSettings::*member, uint32_t since) {
+    return Field{name, FieldKind::scale, nullptr, nullptr, nullptr, member, since};
+}
+
+// A scale outside these bounds is no text size any version would offer.
+constexpr double min_scale = 0.5;
+constexpr double max_scale = 4.0;
 constexpr Field size_field(const char* name, uint32_t AppSettings::*member) {
     return Field{name, FieldKind::size, nullptr, nullptr, member};
 }
@@ -36,7 +46,7 @@ constexpr const char* version_name = "version";
 constexpr const char* version_expectation = "expected a whole number from 1 to 4294967295";
 
 // Record order: the order of the keys in the file and in every JSON form.
-const std::array<Field, 15> fields = {
+const std::array<Field, 20> fields = {
     bool_field("autostart", &AppSettings::autostart),
     bool_field("alwaysOnTop", &AppSettings::alwaysOnTop),
     bool_field("autoSnap", &AppSettings::autoSnap),
@@ -52,6 +62,11 @@ const std::array<Field, 15> fields = {
     bool_field("highlightHolidays", &AppSettings::highlightHolidays),
     bool_field("showGridTithi", &AppSettings::showGridTithi),
     bool_field("showHighlightsRibbon", &AppSettings::showHighlightsRibbon),
+    text_field("language", &AppSettings::language, 3),
+    text_field("colorScheme", &AppSettings::colorScheme, 3),
+    scale_field("textScale", &AppSettings::textScale, 3),
+    bool_field("trayShowsDate", &AppSettings::trayShowsDate, 3),
+    text_field("todayIn", &AppSettings::todayIn, 3),
 };
 
 int field_index(const std::string& key) {
@@ -65,6 +80,7 @@ const char* expectation(FieldKind kind) {
         case FieldKind::boolean: return "expected true or false";
         case FieldKind::text: return "expected a string";
         case FieldKind::size: return detail::whole_number_expectation;
+        case FieldKind::scale: return "expected a number from 0.5 to 4";
     }
     return "";
 }
@@ -203,6 +219,12 @@ void SettingsRecordReader::number_unsigned(std::uint64_t v) {
         return;
     }
     if (depth_ == 1 && current_field_ >= 0 && !error_ &&
+        fields[static_cast<std::size_t>(current_field_)].kind == FieldKind::scale && v >= 1 &&
+        v <= static_cast<std::uint64_t>(max_scale)) {
+        record_.*fields[static_cast<std::size_t>(current_field_)].scale = static_cast<double>(v);
+        return;
+    }
+    if (depth_ == 1 && current_field_ >= 0 && !error_ &&
         fields[static_cast<std::size_t>(current_field_)].kind == FieldKind::size &&
         v <= std::numeric_limits<uint32_t>::max()) {
         record_.*fields[static_cast<std::size_t>(current_field_)].size = static_cast<uint32_t>(v);
@@ -212,6 +234,18 @@ void SettingsRecordReader::number_unsigned(std::uint64_t v) {
 }
 
 void SettingsRecordReader::number_float(const std::string& raw) {
+    if (depth_ == 1 && current_field_ >= 0 && !error_ &&
+        fields[static_cast<std::size_t>(current_field_)].kind == FieldKind::scale) {
+        // The text as written, read without the process's locale (Qt sets
+        // LC_NUMERIC from the desktop, where the decimal mark may be a comma).
+        double v = 0;
+        const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+        if (ec == std::errc{} && end == raw.data() + raw.size() && std::isfinite(v) &&
+            v >= min_scale && v <= max_scale) {
+            record_.*fields[static_cast<std::size_t>(current_field_)].scale = v;
+            return;
+        }
+    }
     value(describe_number_float(raw), false);
 }
 
@@ -370,6 +404,7 @@ nlohmann::ordered_json settings_to_json(const AppSettings& settings) {
             case FieldKind::boolean: object[field.name] = settings.*field.boolean; break;
             case FieldKind::text: object[field.name] = settings.*field.text; break;
             case FieldKind::size: object[field.name] = settings.*field.size; break;
+            case FieldKind::scale: object[field.name] = settings.*field.scale; break;
         }
     }
     return object;
@@ -389,6 +424,15 @@ std::string serialize_settings(const SettingsRecord& record) {
         switch (field.kind) {
             case FieldKind::boolean: out += settings.*field.boolean ? "true" : "false"; break;
             case FieldKind::size: out += std::to_string(settings.*field.size); break;
+            case FieldKind::scale: {
+                // As JSON.stringify writes it: "1" for a whole number, else the
+                // shortest text that reads back as the same number ("1.15").
+                const double scale = settings.*field.scale;
+                out += scale == std::floor(scale) && std::abs(scale) < 1e9
+                           ? std::to_string(static_cast<long long>(scale))
+                           : nlohmann::json(scale).dump();
+                break;
+            }
             case FieldKind::text:
                 // Escapes only the quotation mark, backslash and control
                 // characters; everything else stays UTF-8. Strings that came

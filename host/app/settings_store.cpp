@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "app/look.h"
 #include "app/settings_record.h"
 #include "platform/atomic_file.h"
 #include "platform/small_file.h"
@@ -204,6 +205,7 @@ Status save_app_settings(AppContext& context, const AppSettings& settings) {
         (void)widget->set_size(settings.widgetWidth, settings.widgetHeight);
     }
 
+    apply_text_scale(context, settings);
     (void)context.shell.broadcast(settings_changed_event, settings_to_json(settings));
     return {};
 }

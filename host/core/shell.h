@@ -83,6 +83,9 @@ public:
     virtual Result<std::optional<Monitor>> current_monitor() = 0;
     // Sets the window icon image carried in the executable.
     virtual Status set_icon() = 0;
+    // Draws the page `factor` times larger (text and layout alike, as a
+    // browser's zoom does), the window keeping its size.
+    virtual Status set_text_scale(double factor) = 0;
 };
 
 struct MenuEntry {
@@ -147,6 +150,14 @@ public:
         std::string suggested_name;
         std::string file_types;
     };
+    // The tray icon shows `day` (a day of the month, in its digits) drawn
+    // over the icon's colours, or the program's image when none; `tooltip`
+    // is its tooltip, lines separated by "\n".
+    virtual Status set_tray_status(const std::optional<std::string>& day,
+                                   const std::string& tooltip) = 0;
+    // The desktop's light or dark preference: "dark", "light", or "" when it
+    // states none.
+    virtual std::string desktop_color_scheme() = 0;
     // Asks the user where to save a file, with the system's save dialog over
     // `parent` (none: a dialog of its own). The dialog does not hold up the
     // other windows: `answer` gets the chosen path, or none when the user

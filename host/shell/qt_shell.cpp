@@ -29,7 +29,9 @@
 #include <utility>
 
 #include "shell/assets.h"
+#include "shell/desktop_look.h"
 #include "shell/scheme_handler.h"
+#include "shell/tray_day_icon.h"
 #include "shell/tray_menu_dbus.h"
 #include "shell/web_view.h"
 #include "platform/x11.h"
@@ -345,6 +347,27 @@ Status QtWindow::set_icon() {
     return {};
 }
 
+Status QtWindow::set_text_scale(double factor) {
+    KELVORA_REQUIRE_VIEW();
+    // The engine's own zoom: the page lays itself out in a smaller viewport,
+    // so its media queries and viewport units keep working.
+    const double zoom = std::clamp(factor, 0.25, 5.0);
+    view_->setZoomFactor(zoom);
+    // A page still loading (the windows are made at start-up) or loaded
+    // again takes the engine's default zoom: set it again once it has loaded.
+    if (!zoom_follows_loads_) {
+        zoom_follows_loads_ = true;
+        QObject::connect(view_->page(), &QWebEnginePage::loadFinished, view_,
+                         [view = view_.data()] {
+                             const QVariant wanted = view->property("kelvora-text-scale");
+                             if (wanted.isValid() && view->zoomFactor() != wanted.toDouble())
+                                 view->setZoomFactor(wanted.toDouble());
+                         });
+    }
+    view_->setProperty("kelvora-text-scale", zoom);
+    return {};
+}
+
 #undef KELVORA_REQUIRE_VIEW
 
 QtShell::QtShell(ShellHandlers handlers, const std::string& portfolio_url)
@@ -359,6 +382,11 @@ QtShell::QtShell(ShellHandlers handlers, const std::string& portfolio_url)
     profile_->installUrlSchemeHandler(app_scheme, new SchemeHandler(profile_));
     // Counts the person's presses (user_presses).
     qApp->installEventFilter(this);
+
+    desktop_look_ = new DesktopLook(this);
+    connect(desktop_look_, &DesktopLook::changed, this, [this] {
+        if (handlers_.desktop_look_changed) handlers_.desktop_look_changed();
+    });
 
     QWebEngineScript script;
     script.setName(QStringLiteral("kelvora-bridge"));
@@ -685,6 +713,7 @@ Status QtShell::create_tray(const std::string& tooltip, const std::vector<MenuEn
     else if (!QApplication::windowIcon().isNull())
         tray_->setIcon(QApplication::windowIcon());
     tray_->setToolTip(QString::fromStdString(tooltip));
+    tray_tooltip_ = QString::fromStdString(tooltip);
     tray_->setContextMenu(tray_menu_.get());
     // An XEmbed tray pops the menu up itself; a StatusNotifier host asks over
     // D-Bus (AboutToShow) before it draws it.
@@ -729,6 +758,30 @@ Status QtShell::set_tray_check(const std::string& id, bool checked) {
         }
     }
     return fail("the tray menu has no check item `" + id + "`");
+}
+
+Status QtShell::set_tray_status(const std::optional<std::string>& day, const std::string& tooltip) {
+    if (!tray_) return fail("the program has no tray icon");
+    const QString day_text = day ? QString::fromStdString(*day) : QString();
+    const QString tip = QString::fromStdString(tooltip);
+    if (day_text != tray_day_ || tray_->icon().isNull()) {
+        if (!day_text.isEmpty())
+            tray_->setIcon(tray_day_icon(day_text));
+        else if (auto icon = window_icon_image())
+            tray_->setIcon(*icon);
+        else
+            tray_->setIcon(QApplication::windowIcon());
+        tray_day_ = day_text;
+    }
+    if (tip != tray_tooltip_) {
+        tray_->setToolTip(tip);
+        tray_tooltip_ = tip;
+    }
+    return {};
+}
+
+std::string QtShell::desktop_color_scheme() {
+    return desktop_look_ ? desktop_look_->color_scheme().toStdString() : std::string();
 }
 
 void QtShell::ask_save_path(Window* parent, const SaveRequest& request, SavePathAnswer answer) {

@@ -48,6 +48,8 @@ struct ShellHandlers {
     std::function<void(const TrayEvent& event)> tray_event;
     // true lets the close go ahead (the window is destroyed).
     std::function<bool(Window& window)> close_requested;
+    // The desktop's light or dark preference changed.
+    std::function<void()> desktop_look_changed;
 };
 
 class QtWindow final : public Window {
@@ -67,6 +69,7 @@ public:
     Result<double> scale_factor() override;
     Result<std::optional<Monitor>> current_monitor() override;
     Status set_icon() override;
+    Status set_text_scale(double factor) override;
 
     WebView* view() const { return view_; }
 
@@ -76,6 +79,8 @@ private:
     QtShell& shell_;
     std::string label_;
     QPointer<WebView> view_;
+    // Whether the page's loads set the text size's zoom again.
+    bool zoom_follows_loads_ = false;
     // Where the window was when it was last hidden (physical pixels).
     std::optional<Point> hidden_at_;
 };
@@ -106,6 +111,9 @@ public:
                       std::function<void()> closed) override;
     Status create_tray(const std::string& tooltip, const std::vector<MenuEntry>& menu) override;
     Status set_tray_check(const std::string& id, bool checked) override;
+    Status set_tray_status(const std::optional<std::string>& day,
+                           const std::string& tooltip) override;
+    std::string desktop_color_scheme() override;
     void ask_save_path(Window* parent, const SaveRequest& request, SavePathAnswer answer) override;
     uint64_t user_presses() override { return user_presses_; }
     void request_exit(int code) override;
@@ -160,6 +168,11 @@ private:
     std::map<std::string, std::unique_ptr<QtWindow>> windows_;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QMenu> tray_menu_;
+    // What the tray shows now: its day text ("" for the program's image) and
+    // tooltip, so an unchanged status draws nothing again.
+    QString tray_day_;
+    QString tray_tooltip_;
+    class DesktopLook* desktop_look_ = nullptr;
     bool composited_ = true;
     // In the order of each command's newest call.
     std::vector<PendingWrite> writes_;

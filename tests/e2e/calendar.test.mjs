@@ -271,10 +271,12 @@ test('every month of BS 2000–2090 renders 7 headers and 42 cells with the righ
             note('markers of day ' + day);
           }
           const dots = [...cell.querySelectorAll('.event-dot')].map((dot) => dot.className + '|' + dot.title);
-          const expected = info.isGovernmentHoliday ? ['event-dot holiday-dot|' + info.holidayName]
-            : info.events.length ? ['event-dot festival-dot|' + info.events[0]] : [];
+          // The engine's names, each in the one spelling the pages show.
+          const spelt = (name) => KelvoraEnglishNames.normalized(name);
+          const expected = info.isGovernmentHoliday ? ['event-dot holiday-dot|' + spelt(info.holidayName)]
+            : info.events.length ? ['event-dot festival-dot|' + spelt(info.events[0])] : [];
           if (dots.join() !== expected.join()) note('dot of day ' + day + ': ' + dots.join());
-          if (cell.querySelector('.tithi-text').textContent !== info.tithi) note('tithi of day ' + day);
+          if (cell.querySelector('.tithi-text').textContent !== spelt(info.tithi)) note('tithi of day ' + day);
         });
       }
     }

@@ -20,6 +20,7 @@ const SERVED = {
   'settings.css': 'text/css',
   'about.html': 'text/html',
   'tovrin-date.js': 'text/javascript',
+  'common.js': 'text/javascript',
   'fonts/NotoSansDevanagariUI-Regular.ttf': 'font/ttf',
   'fonts/NotoSansDevanagariUI-SemiBold.ttf': 'font/ttf',
   'fonts/OFL.txt': 'text/plain',
@@ -120,7 +121,7 @@ describe('a running program', () => {
     }
   });
 
-  test('serves the fifteen files with their content types and nothing else', async () => {
+  test("serves the page set's files with their content types and nothing else", async () => {
     const main = await app.page('main');
     // The engine of Qt 6.4 offers no fetch() on custom schemes; XHR it is.
     const get = (path) => `new Promise((done) => {

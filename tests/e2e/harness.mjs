@@ -41,6 +41,11 @@ export const DEFAULT_SETTINGS = Object.freeze({
   highlightHolidays: true,
   showGridTithi: true,
   showHighlightsRibbon: true,
+  language: 'ne',
+  colorScheme: 'system',
+  textScale: 1,
+  trayShowsDate: true,
+  todayIn: 'local',
 });
 
 export function programPath() {

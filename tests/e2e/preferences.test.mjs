@@ -151,22 +151,41 @@ describe("the login item and the pages' copy of the record", () => {
 describe('settings files', () => {
   test('a file of every version is read, saved from the settings window and read again; only a broken one is kept aside, and the widget says so', async () => {
     const chosen = { ...DEFAULTS, widgetTheme: 'dark', showWeekday: false, highlightHolidays: false };
+    // What version 3 added, chosen otherwise than by default.
+    const looks = {
+      language: 'en',
+      colorScheme: 'dark',
+      textScale: 1.3,
+      trayShowsDate: false,
+      todayIn: 'nepal',
+    };
+    const beforeLooks = (record) =>
+      Object.fromEntries(Object.entries(record).filter(([key]) => !Object.hasOwn(looks, key)));
     // Keys of a newer version, spelt as that version might spell them.
     const newer = '  "widgetOpacity": 0.80,\n  "reminders": [\n    {"at": "06:00"}\n  ]';
     const withVersion = (version, text) => text.replace('{\n', `{\n  "version": ${version},\n`);
     const cases = {
-      'version 1: the fifteen keys': { text: fileText(chosen), read: chosen, version: 2 },
-      'the current version': { text: withVersion(2, fileText(chosen)), read: chosen, version: 2 },
-      'a newer version with keys of its own': {
-        text: withVersion(9, fileText(chosen)).replace(/\n}$/, `,\n${newer}\n}`),
+      'version 1: the fifteen keys': { text: fileText(beforeLooks(chosen)), read: chosen, version: 3 },
+      'version 2: before language and look': {
+        text: withVersion(2, fileText(beforeLooks(chosen))),
         read: chosen,
+        version: 3,
+      },
+      'the current version': {
+        text: withVersion(3, fileText({ ...chosen, ...looks })),
+        read: { ...chosen, ...looks },
+        version: 3,
+      },
+      'a newer version with keys of its own': {
+        text: withVersion(9, fileText({ ...chosen, ...looks })).replace(/\n}$/, `,\n${newer}\n}`),
+        read: { ...chosen, ...looks },
         version: 9,
         kept: newer,
       },
       'broken: a width written 254.0': {
         text: fileText(chosen).replace('"widgetWidth": 254', '"widgetWidth": 254.0'),
         read: DEFAULTS,
-        version: 2,
+        version: 3,
         broken: true,
       },
     };

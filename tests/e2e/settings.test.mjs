@@ -46,6 +46,12 @@ const STORED = {
   highlightHolidays: false,
   showGridTithi: true,
   showHighlightsRibbon: false,
+  // Light, English and at 100 %, as the reference images were taken.
+  language: 'en',
+  colorScheme: 'light',
+  textScale: 1,
+  trayShowsDate: false,
+  todayIn: 'nepal',
 };
 
 const SWITCHES = [
@@ -69,6 +75,7 @@ const SWITCHES = [
     field: 'showHighlightsRibbon',
     label: 'Highlights ribbon',
   },
+  { pane: 'look', id: 'setting-tray-date', field: 'trayShowsDate', label: "Tray's date" },
 ];
 
 const LABELS = ['main', 'calendar', 'settings'];

@@ -9,7 +9,8 @@ on standard input and answers each with one JSON line on standard output.
 
 Requests ("op" and its keys):
   items                        the registered items: service, path, pid
-  item     service             the item's properties (tooltip, icon sizes, ...)
+  item     service             the item's properties (tooltip, icon sizes and digests, ...)
+  icon     service size        one image of the icon: width, height, RGBA (base64)
   menu     service             the item's menu, flattened, as a host shows it
   activate service [x, y]      a left click on the icon (Activate)
   context  service [x, y]      a right click on the icon (ContextMenu)
@@ -17,6 +18,8 @@ Requests ("op" and its keys):
 The first line written is {"ready": true}, once the watcher's name is owned.
 """
 
+import base64
+import hashlib
 import json
 import sys
 
@@ -181,7 +184,11 @@ class Host:
         for key, value in props.items():
             key = str(key)
             if key in ("IconPixmap", "AttentionIconPixmap", "OverlayIconPixmap"):
-                out[key] = [[int(w), int(h), len(data)] for w, h, data in value]
+                # Each image as its size, its byte count and a digest of its
+                # pixels, so a test can tell one picture from another.
+                out[key] = [[int(w), int(h), len(data),
+                             hashlib.sha1(bytes(bytearray(data))).hexdigest()]
+                            for w, h, data in value]
             elif key == "ToolTip":
                 icon, pixmaps, title, text = value
                 out[key] = {"icon": str(icon), "pixmaps": len(pixmaps),
@@ -189,6 +196,19 @@ class Host:
             else:
                 out[key] = plain(value)
         return out
+
+    def icon(self, request):
+        """One image of the icon, as a host draws it: width, height and its
+        pixels as RGBA bytes (the protocol sends ARGB in network order),
+        base64-encoded."""
+        props = self._props(self._item(request["service"]))
+        for w, h, data in props.get("IconPixmap", []):
+            if int(w) == request["size"]:
+                argb = bytes(bytearray(data))
+                rgba = bytearray(len(argb))
+                rgba[0::4], rgba[1::4], rgba[2::4], rgba[3::4] = argb[1::4], argb[2::4], argb[3::4], argb[0::4]
+                return {"width": int(w), "height": int(h), "rgba": base64.b64encode(bytes(rgba)).decode()}
+        raise KeyError(f"no {request['size']} px image")
 
     def _menu(self, item):
         props = self._props(item)

@@ -99,9 +99,18 @@ describe('with a notification area', () => {
     });
     after(() => app?.stop());
 
-    test('registers its icon with the tooltip "Kelvora" and the window icon image', async () => {
-      const item = await host.request('item', { service });
-      assert.equal(item.ToolTip.title, 'Kelvora');
+    test("registers its icon with today's date as its tooltip", async () => {
+      // The widget's page tells the tray today's date once it has it; the
+      // program's name and image stand until then (and with the date switched off).
+      const main = await app.page('main');
+      const date = await main.evaluate(`document.getElementById('nepali-date').textContent`);
+      const item = await waitFor(
+        async () => {
+          const now = await host.request('item', { service });
+          return now.ToolTip.title.startsWith(`${date}\n`) && now;
+        },
+        { what: "today's date in the tray's tooltip" },
+      );
       assert.equal(item.Status, 'Active');
       assert.equal(item.ItemIsMenu, false, 'a left click is not a menu click');
       // Qt hands the panel the image scaled to the sizes panels draw (ARGB).

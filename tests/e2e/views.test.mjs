@@ -12,7 +12,8 @@ import { decodePng } from './png.mjs';
 // Kathmandu is UTC+5:45 all year. AD 2026-10-21 is BS 2083-07-04, Vijaya Dashami.
 const KATHMANDU = 'Asia/Kathmandu';
 const DASHAMI_CLOCK = Date.UTC(2026, 9, 21, 10, 0) - (5 * 60 + 45) * 60000;
-const DASHAMI = 'विजया दशमी (दशैको टिका )';
+// As the almanac names it, in the one spelling the pages show ("दशैको टिका " there).
+const DASHAMI = 'विजया दशमी (दशैंको टिका)';
 
 const SIZES = {
   widget: {
@@ -368,6 +369,28 @@ test('the pill grows with the widget and is cut only where the room ends', async
 
 // --- contrast ----------------------------------------------------------------
 
+// Saves the light-or-dark choice and waits until both windows show it (with no
+// desktop preference on the test desktop, "system" is light).
+async function setScheme(scheme) {
+  const current = await app.invoke('settings', 'get_app_settings');
+  assert.ok(current.ok, current.error);
+  const saved = await app.invoke('settings', 'save_app_settings', {
+    settings: { ...current.value, colorScheme: scheme },
+  });
+  assert.ok(saved.ok, saved.error);
+  const shown = scheme === 'dark' ? 'dark' : 'light';
+  for (const label of ['calendar', 'settings']) {
+    const page = await app.page(label);
+    await waitFor(async () => (await page.evaluate('document.documentElement.dataset.scheme')) === shown, {
+      what: `${label} ${shown}`,
+    });
+    // Colours ease from one scheme to the other; contrast is read once they are there.
+    await waitFor(() => page.evaluate('document.getAnimations().length === 0'), {
+      what: `${label}'s colour transitions to end`,
+    });
+  }
+}
+
 test('every text meets WCAG AA contrast in every theme and state', async () => {
   const problems = [];
   const note = (what, failures) => failures.forEach((failure) => problems.push(`${what}: ${failure}`));
@@ -392,41 +415,47 @@ test('every text meets WCAG AA contrast in every theme and state', async () => {
   }
   await setWidget({ widgetTheme: 'glass' }, SIZES.widget.standard);
 
-  // The calendar: a month with government holidays, Saturdays, events and
-  // today, at rest, hovered and selected.
+  // The calendar and settings windows, light and dark.
   const calendar = await app.page('calendar');
-  for (const [year, month, day] of [
-    [2081, 9, 16],
-    [2083, 6, 4],
-    [2083, 10, 22],
-  ]) {
-    await showMonth(calendar, year, month, day);
-    note(`calendar ${year}/${month + 1}`, await lowContrast(calendar));
-    assert.ok(
-      (await forceHover(calendar, '.calendar-day, .holiday-chip, .nav-btn, .footer-link', true)) > 28,
-    );
-    note(`calendar ${year}/${month + 1} hovered`, await lowContrast(calendar));
-    await forceHover(calendar, '.calendar-day, .holiday-chip, .nav-btn, .footer-link', false);
-  }
-
-  // The settings window: every pane, with a box of each kind marked, and hovered.
   const settings = await app.page('settings');
-  for (const pane of [
-    'system',
-    'widget',
-    'calendar',
-    'about',
-    'developer',
-    'privacy',
-    'terms',
-    'disclaimer',
-  ]) {
-    await settings.evaluate(`document.querySelector('.nav-item[data-page="${pane}"]').click()`);
-    note(`settings ${pane}`, await lowContrast(settings));
-    await forceHover(settings, '.nav-item, .preset-box, .theme-box, .btn', true);
-    note(`settings ${pane} hovered`, await lowContrast(settings));
-    await forceHover(settings, '.nav-item, .preset-box, .theme-box, .btn', false);
+  for (const scheme of ['light', 'dark']) {
+    await setScheme(scheme);
+    // The calendar: a month with government holidays, Saturdays, events and
+    // today, at rest, hovered and selected.
+    for (const [year, month, day] of [
+      [2081, 9, 16],
+      [2083, 6, 4],
+      [2083, 10, 22],
+    ]) {
+      await showMonth(calendar, year, month, day);
+      note(`${scheme} calendar ${year}/${month + 1}`, await lowContrast(calendar));
+      assert.ok(
+        (await forceHover(calendar, '.calendar-day, .holiday-chip, .nav-btn, .footer-link', true)) > 28,
+      );
+      note(`${scheme} calendar ${year}/${month + 1} hovered`, await lowContrast(calendar));
+      await forceHover(calendar, '.calendar-day, .holiday-chip, .nav-btn, .footer-link', false);
+    }
+
+    // The settings window: every pane, with a box of each kind marked, and hovered.
+    for (const pane of [
+      'system',
+      'widget',
+      'calendar',
+      'look',
+      'about',
+      'developer',
+      'privacy',
+      'terms',
+      'disclaimer',
+    ]) {
+      await settings.evaluate(`document.querySelector('.nav-item[data-page="${pane}"]').click()`);
+      note(`${scheme} settings ${pane}`, await lowContrast(settings));
+      await forceHover(settings, '.nav-item, .preset-box, .theme-box, .choice-box, .btn', true);
+      note(`${scheme} settings ${pane} hovered`, await lowContrast(settings));
+      await forceHover(settings, '.nav-item, .preset-box, .theme-box, .choice-box, .btn', false);
+    }
   }
+  await setScheme('system');
   assert.deepEqual(problems, []);
 });
 

@@ -75,8 +75,20 @@ test('typed dates are read in the chosen calendar, or refused with a reason', ()
 });
 
 test('a copied day reads as the widget writes it, then its AD date', () => {
-  assert.equal(dateAsText(engine, 2083, 7, 29), 'मंगलबार, २९ मंसिर २०८३ (Dec 15, 2026)');
-  assert.equal(dateAsText(engine, 2081, 0, 1), 'शनिबार, १ बैशाख २०८१ (Apr 13, 2024)');
+  vm.runInThisContext(readFileSync(join(ROOT, 'web/english-names.js'), 'utf8'), {
+    filename: 'english-names.js',
+  });
+  const english = globalThis.KelvoraEnglishNames;
+  const cases = [
+    // year, month (0-based), day, names, copied text
+    [2083, 7, 29, null, 'मंगलबार, २९ मंसिर २०८३ (Dec 15, 2026)'],
+    [2081, 0, 1, null, 'शनिबार, १ बैशाख २०८१ (Apr 13, 2024)'],
+    [2083, 7, 29, english, 'Tuesday, 29 Mangsir 2083 (Dec 15, 2026)'],
+    [2083, 8, 1, english, 'Wednesday, 1 Poush 2083 (Dec 16, 2026)'],
+  ];
+  for (const [year, month, day, names, text] of cases) {
+    assert.equal(dateAsText(engine, year, month, day, names), text);
+  }
 });
 
 test('long lines fold at 75 octets without splitting a character', () => {

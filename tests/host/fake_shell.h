@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,7 @@ public:
     bool always_on_top = false;
     bool minimized = false;
     bool icon_set = false;
+    double text_scale = 1.0;
     int focus_count = 0;
     // The monitor the window reports; absent means the shell cannot tell.
     std::optional<Monitor> monitor;
@@ -115,6 +117,13 @@ public:
     Status set_icon() override {
         if (auto f = check("set_icon")) return *f;
         icon_set = true;
+        return {};
+    }
+    Status set_text_scale(double factor) override {
+        std::ostringstream shown;
+        shown << factor;
+        if (auto f = check("set_text_scale", shown.str())) return *f;
+        text_scale = factor;
         return {};
     }
 
@@ -231,6 +240,22 @@ public:
         tray = TrayRecord{tooltip, menu};
         return {};
     }
+
+    // What the tray shows: the day drawn on its icon (none: the program's
+    // image) and its tooltip.
+    std::optional<std::string> tray_day;
+    std::string tray_tooltip;
+    std::string desktop_scheme;  // what desktop_color_scheme() answers
+    Status set_tray_status(const std::optional<std::string>& day,
+                           const std::string& tooltip) override {
+        log.push_back("set_tray_status(" + day.value_or("-") + ")");
+        if (auto f = injected(failures, "set_tray_status")) return *f;
+        if (!tray) return fail("no tray");
+        tray_day = day;
+        tray_tooltip = tooltip;
+        return {};
+    }
+    std::string desktop_color_scheme() override { return desktop_scheme; }
 
     Status set_tray_check(const std::string& id, bool checked) override {
         log.push_back("set_tray_check(" + id + "," + (checked ? "true" : "false") + ")");

@@ -61,6 +61,26 @@ AppSettings version_1_choices() {
     return s;
 }
 
+// The keys version 3 added, with choices other than their defaults.
+const std::string version_3_keys =
+    ",\n  \"language\": \"en\",\n  \"colorScheme\": \"dark\",\n  \"textScale\": 1.3,"
+    "\n  \"trayShowsDate\": false,\n  \"todayIn\": \"nepal\"";
+
+AppSettings version_3_choices() {
+    AppSettings s = version_1_choices();
+    s.language = "en";
+    s.colorScheme = "dark";
+    s.textScale = 1.3;
+    s.trayShowsDate = false;
+    s.todayIn = "nepal";
+    return s;
+}
+
+// The file with `keys` added after its last field.
+std::string with_keys(const std::string& file, const std::string& keys) {
+    return file.substr(0, file.size() - 2) + keys + "\n}";
+}
+
 std::string with_version(const std::string& file, const std::string& version) {
     return "{\n  \"version\": " + version + "," + file.substr(1);
 }
@@ -71,8 +91,7 @@ const std::string newer_keys =
     "\n  \"font\" : {\"name\": \"Noto\\u0020Sans\", \"size\": 1e1}";
 
 std::string newer_file() {
-    std::string text = with_version(version_1_file, "7");
-    return text.substr(0, text.size() - 2) + newer_keys + "\n}";
+    return with_keys(with_version(version_1_file, "7"), version_3_keys + newer_keys);
 }
 
 class SettingsFileTest : public ::testing::Test {
@@ -115,24 +134,40 @@ TEST_F(SettingsFileTest, EveryVersionIsReadSavedAndReadAgain) {
         uint32_t written_version;
         std::string kept_keys;  // the newer version's keys, byte for byte
     };
-    const std::string current = serialize_settings(version_1_choices());
+    const std::string current = serialize_settings(version_3_choices());
+    const std::string version_2_file = with_version(version_1_file, "2");
     // clang-format off
     const std::vector<Case> cases = {
-        {"version 1, the fifteen fields", version_1_file, version_1_choices(), 2, ""},
-        {"version 1 named", with_version(version_1_file, "1"), version_1_choices(), 2, ""},
-        {"the current version", current, version_1_choices(), 2, ""},
-        {"a newer version with keys of its own", newer_file(), version_1_choices(), 7,
+        {"version 1, the fifteen fields", version_1_file, version_1_choices(), 3, ""},
+        {"version 1 named", with_version(version_1_file, "1"), version_1_choices(), 3, ""},
+        {"version 2, before language and look", version_2_file, version_1_choices(), 3, ""},
+        {"version 2 with a key of version 3 already", with_keys(version_2_file, ",\n  \"language\": \"en\""),
+         [] { AppSettings s = version_1_choices(); s.language = "en"; return s; }(), 3, ""},
+        {"the current version", current, version_3_choices(), 3, ""},
+        {"the current version, scale written whole", with_keys(with_version(version_1_file, "3"),
+             ",\n  \"language\": \"xx\",\n  \"colorScheme\": \"sepia\",\n  \"textScale\": 1,"
+             "\n  \"trayShowsDate\": true,\n  \"todayIn\": \"mars\""),
+         [] { AppSettings s = version_1_choices(); s.language = "xx"; s.colorScheme = "sepia";
+              s.todayIn = "mars"; return s; }(), 3, ""},
+        {"a newer version with keys of its own", newer_file(), version_3_choices(), 7,
          // As written, but for the blank before one colon.
          ",\n  \"widgetOpacity\": 0.80,\n  \"reminders\": [\n    {\"at\": \"06:00\", \"on\": true}\n  ],"
          "\n  \"font\": {\"name\": \"Noto\\u0020Sans\", \"size\": 1e1}"},
         {"broken: a field missing",
-         current.substr(0, current.rfind(",\n  \"showHighlightsRibbon\"")) + "\n}", std::nullopt, 2, ""},
-        {"broken: version 0", with_version(version_1_file, "0"), std::nullopt, 2, ""},
-        {"broken: version 2.0", with_version(version_1_file, "2.0"), std::nullopt, 2, ""},
-        {"broken: version as a string", with_version(version_1_file, "\"2\""), std::nullopt, 2, ""},
+         current.substr(0, current.rfind(",\n  \"showHighlightsRibbon\"")) + "\n}", std::nullopt, 3, ""},
+        {"broken: version 3 without its keys", with_version(version_1_file, "3"), std::nullopt, 3, ""},
+        {"broken: text scale too large",
+         with_keys(version_2_file, ",\n  \"textScale\": 9"), std::nullopt, 3, ""},
+        {"broken: text scale as a string",
+         with_keys(version_2_file, ",\n  \"textScale\": \"1.15\""), std::nullopt, 3, ""},
+        {"broken: tray date as a string",
+         with_keys(version_2_file, ",\n  \"trayShowsDate\": \"yes\""), std::nullopt, 3, ""},
+        {"broken: version 0", with_version(version_1_file, "0"), std::nullopt, 3, ""},
+        {"broken: version 2.0", with_version(version_1_file, "2.0"), std::nullopt, 3, ""},
+        {"broken: version as a string", with_version(version_1_file, "\"2\""), std::nullopt, 3, ""},
         {"broken: version twice",
-         with_version(with_version(version_1_file, "2"), "2"), std::nullopt, 2, ""},
-        {"broken: truncated", newer_file().substr(0, 200), std::nullopt, 2, ""},
+         with_version(with_version(version_1_file, "2"), "2"), std::nullopt, 3, ""},
+        {"broken: truncated", newer_file().substr(0, 200), std::nullopt, 3, ""},
     };
     // clang-format on
     for (const auto& c : cases) {

@@ -115,9 +115,10 @@ TEST(FileLayout, IsExact) {
     AppSettings settings;
     settings.widgetTheme = "a\"b\\c\n\x01\x7F\u00e9\u0928";
     settings.widgetWidth = 4294967295u;
+    settings.textScale = 1.15;
     const std::string expected =
         "{\n"
-        "  \"version\": 2,\n"
+        "  \"version\": 3,\n"
         "  \"autostart\": false,\n"
         "  \"alwaysOnTop\": true,\n"
         "  \"autoSnap\": true,\n"
@@ -132,7 +133,12 @@ TEST(FileLayout, IsExact) {
         "  \"showWeekday\": true,\n"
         "  \"highlightHolidays\": true,\n"
         "  \"showGridTithi\": true,\n"
-        "  \"showHighlightsRibbon\": true\n"
+        "  \"showHighlightsRibbon\": true,\n"
+        "  \"language\": \"ne\",\n"
+        "  \"colorScheme\": \"system\",\n"
+        "  \"textScale\": 1.15,\n"
+        "  \"trayShowsDate\": true,\n"
+        "  \"todayIn\": \"local\"\n"
         "}";
     EXPECT_EQ(serialize_settings(settings), expected);
 
@@ -141,7 +147,7 @@ TEST(FileLayout, IsExact) {
     EXPECT_EQ(reread.value(), settings);
 }
 
-TEST(JsonForm, HasTheFifteenKeysInRecordOrder) {
+TEST(JsonForm, HasEveryKeyInRecordOrder) {
     auto json = settings_to_json(AppSettings{});
     std::string keys;
     for (const auto& [key, value] : json.items()) keys += key + " ";
@@ -149,7 +155,10 @@ TEST(JsonForm, HasTheFifteenKeysInRecordOrder) {
         keys,
         "autostart alwaysOnTop autoSnap closeToTray widgetSizePreset widgetWidth widgetHeight "
         "widgetTheme showResizeGrip showTithiPill showEnglishDate showWeekday "
-        "highlightHolidays showGridTithi showHighlightsRibbon ");
+        "highlightHolidays showGridTithi showHighlightsRibbon language colorScheme textScale "
+        "trayShowsDate todayIn ");
+    EXPECT_EQ(json["textScale"], 1.0);
+    EXPECT_EQ(json["language"], "ne");
     EXPECT_EQ(json["widgetWidth"], 254);
     EXPECT_EQ(json["widgetTheme"], "glass");
 }

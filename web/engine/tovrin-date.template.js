@@ -370,7 +370,8 @@
   const WEEKDAYS = Object.freeze([
     'आइतबार', 'सोमबार', 'मंगलबार', 'बुधबार', 'बिहीबार', 'शुक्रबार', 'शनिबार',
   ]);
-  // The short Tuesday is spelled with "ङ्ग", the long one with the anusvara; both as used.
+  // Tuesday is spelled with the anusvara, long and short alike (the pages show
+  // every name in that one spelling).
   const WEEKDAYS_SHORT = Object.freeze([
     'आइत', 'सोम', 'मंगल', 'बुध', 'बिही', 'शुक्र', 'शनि',
   ]);
