@@ -45,6 +45,12 @@
     // Holidays and festivals.
     'शनिबार (साप्ताहिक बिदा)': 'Saturday (weekly holiday)',
     'सार्वजनिक बिदा': 'Public holiday',
+    'साप्ताहिक बिदा (आइतबार)': 'Weekly holiday (Sunday)',
+    'तिहार बिदा': 'Tihar holiday',
+    'निर्वाचन बिदा': 'Election holiday',
+    'संविधान जारी': 'Constitution promulgated',
+    'राजा ज्ञानेन्द्र शाहको जन्मोत्सव': "King Gyanendra Shah's birthday",
+    'भोटो जात्रा (काठमाडौं उपत्यका मात्र)': 'Bhoto Jatra (Kathmandu Valley only)',
     'नयाँ वर्ष (नववर्षारम्भ)': 'New Year',
     'लोकतन्त्र दिवस': 'Loktantra Day',
     'गणतन्त्र दिवस': 'Republic Day',

@@ -29,9 +29,11 @@ test("the widget decodes today's year and nothing else", async () => {
     const pill = document.getElementById('widget-tithi');
     return { text: pill.textContent, className: pill.className };
   })()`);
-  const headline = await main.evaluate(
-    'TovrinDate.headlineOf(TovrinDate.getDayInfo(2083, 6, 4, new Date().getDay()))',
-  );
+  // The pill shows the headline's name in the page's one spelling of it.
+  const headline = await main.evaluate(`(() => {
+    const headline = TovrinDate.headlineOf(TovrinDate.getDayInfo(2083, 6, 4, new Date().getDay()));
+    return { kind: headline.kind, name: KelvoraPage.calendarName(headline.name) };
+  })()`);
   assert.equal(headline.kind, 'holiday');
   assert.deepEqual(pill, { text: headline.name, className: 'widget-tithi-pill is-holiday' });
   assert.match(pill.text, /^विजया दशमी/);

@@ -40,10 +40,11 @@ void check_file_path(std::string_view text, const Result<AppSettings>& parsed) {
     // An independent reading of the same text agrees on every field.
     const auto dom = nlohmann::ordered_json::parse(text, nullptr, false);
     FUZZ_REQUIRE(!dom.is_discarded() && dom.is_object(), text);
+    // A key the file lacks (a file of an earlier version) reads as its default.
     const auto expected = settings_to_json(record);
+    const auto defaults = settings_to_json(AppSettings{});
     for (const auto& [key, value] : expected.items()) {
-        FUZZ_REQUIRE(dom.contains(key), key);
-        FUZZ_REQUIRE(dom[key] == value, key);
+        FUZZ_REQUIRE(dom.contains(key) ? dom[key] == value : value == defaults[key], key);
     }
 
     const std::string written = serialize_settings(record);
