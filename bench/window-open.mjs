@@ -120,8 +120,23 @@ for (let i = 0; i < runs; i++) results.push(await once(program, release, laterCo
 console.log('');
 for (const label of Object.keys(WINDOWS)) {
   console.log(`${label}:`);
-  console.log(`  first open         ${describeStats(results.map((r) => r[label].first), 'ms')}`);
-  console.log(`  later opens        ${describeStats(results.flatMap((r) => r[label].later), 'ms')}`);
-  console.log(`  open after release ${describeStats(results.map((r) => r[label].afterRelease), 'ms')}`);
+  console.log(
+    `  first open         ${describeStats(
+      results.map((r) => r[label].first),
+      'ms',
+    )}`,
+  );
+  console.log(
+    `  later opens        ${describeStats(
+      results.flatMap((r) => r[label].later),
+      'ms',
+    )}`,
+  );
+  console.log(
+    `  open after release ${describeStats(
+      results.map((r) => r[label].afterRelease),
+      'ms',
+    )}`,
+  );
 }
 console.log(`  load    : ${load()} (at end)`);

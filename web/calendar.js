@@ -121,11 +121,20 @@
     document.body.classList.toggle('holidays-plain', !calendarSettings.highlightHolidays);
     const month = shownMonthDates();
     if (month === null) return;
+    // The cells and chips are rewritten in place and take their new look at
+    // once: their colour transitions are for the pointer, not for paging.
+    const refilled = [
+      document.getElementById('calendar-grid'),
+      document.getElementById('monthly-holiday-chips'),
+    ];
+    for (const element of refilled) element.classList.add('refilling');
     renderMonthHeader(month, today);
     renderGrid(month, today);
     renderInspector(selectedDay);
     renderHighlights();
     renderFooter(today);
+    void refilled[0].offsetHeight;
+    for (const element of refilled) element.classList.remove('refilling');
     keepView();
     collectWhenPagingStops();
   }

@@ -317,6 +317,8 @@ test('a closeToTray saved off a moment ago makes the next close destroy the widg
   const app = await startApp();
   try {
     await host.itemOf(app.pid);
+    // The calendar's page asks once the widget is gone; it loads with its window.
+    await app.page('calendar');
     const settings = (await app.invoke('settings', 'get_app_settings')).value;
     const saved = await app.invoke('settings', 'save_app_settings', {
       settings: { ...settings, closeToTray: false },

@@ -54,7 +54,10 @@ test('only the widget page loads at start; a window loads its page when first sh
   await waitFor(() => app.isViewable('calendar'), { what: 'the calendar window' });
   const calendar = await app.page('calendar');
   // The window comes up with its month drawn.
-  assert.equal(await calendar.evaluate(`document.querySelectorAll('#calendar-grid .calendar-day').length > 27`), true);
+  assert.equal(
+    await calendar.evaluate(`document.querySelectorAll('#calendar-grid .calendar-day').length > 27`),
+    true,
+  );
   assert.equal(await loaded('settings'), false, 'opening the calendar leaves the settings page unloaded');
 });
 

@@ -39,15 +39,9 @@ TEST(ReleasePeriod, ReadsWholeMillisecondsAndElseTakesTenMinutes) {
         std::optional<std::string> value;
         milliseconds expected;
     } cases[] = {
-        {std::nullopt, standard},
-        {"", standard},
-        {"1500", milliseconds(1500)},
-        {"0", milliseconds(0)},
-        {"-5", standard},
-        {"12s", standard},
-        {" 100", standard},
-        {"1e3", standard},
-        {"99999999999999999999999", standard},
+        {std::nullopt, standard}, {"", standard},    {"1500", milliseconds(1500)},
+        {"0", milliseconds(0)},   {"-5", standard},  {"12s", standard},
+        {" 100", standard},       {"1e3", standard}, {"99999999999999999999999", standard},
     };
     for (const auto& c : cases) {
         ReleasePeriodVariable variable(c.value);
