@@ -2,8 +2,10 @@
 // How long the calendar and settings windows take to open: from the widget's
 // request (`show_calendar_window` / `show_settings_window`, as its buttons and
 // the tray send them) to the first frame the page draws in its shown window,
-// as the page's own clock says (requestAnimationFrame runs only for a page on
-// screen). Three kinds of open, per window:
+// as the page's own clock says: its first contentful paint when the open
+// loads the page (a page in a hidden window paints nothing), else the next
+// requestAnimationFrame with the content drawn (it runs only for a page on
+// screen; up to a frame late). Three kinds of open, per window:
 //   first   the page is loaded by this open (a few seconds after start);
 //   later   the window was hidden a moment ago and keeps its page;
 //   after release  the window was hidden longer than the release period
@@ -48,13 +50,24 @@ const FIRST_FRAME = (drawn) => `new Promise((done) => {
   frame();
 })`;
 
+// A page loaded by the open: its first contentful paint, which a page in a
+// hidden window does not make, is the frame the person sees first.
+const FIRST_PAINT = `(() => {
+  const [paint] = performance.getEntriesByName('first-contentful-paint');
+  return paint ? performance.timeOrigin + paint.startTime : 0;
+})()`;
+
 async function open(app, host, label, existing) {
   const { command, url, drawn } = WINDOWS[label];
   const requested = performance.timeOrigin + performance.now();
   await host.evaluate(command);
-  const page = existing ?? (await app.page(url, { interval: 5 }));
-  const frame = await page.evaluate(FIRST_FRAME(drawn));
-  return { ms: frame - requested, page };
+  if (existing) return { ms: (await existing.evaluate(FIRST_FRAME(drawn))) - requested, page: existing };
+  const page = await app.page(url, { interval: 5 });
+  await app.until(page, `location.href.startsWith(${JSON.stringify(url)}) && ${FIRST_PAINT} > 0`, {
+    interval: 20,
+    what: `${label} painted`,
+  });
+  return { ms: (await page.evaluate(FIRST_PAINT)) - requested, page };
 }
 
 async function hide(app, page) {

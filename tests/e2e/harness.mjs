@@ -141,7 +141,10 @@ class App {
       session.console.push(event.args.map((arg) => arg.value ?? arg.description ?? '').join(' '));
     });
     await session.send('Runtime.enable');
-    await waitFor(() => session.evaluate('document.readyState === "complete"'), { what: `${label} loaded` });
+    // A page loaded on demand may still show the window's first, empty document.
+    const file = PAGES[label] ?? label;
+    const loaded = `location.href.startsWith(${JSON.stringify(`kelvora://app/${file}`)}) && document.readyState === "complete"`;
+    await waitFor(() => session.evaluate(loaded), { what: `${label} loaded` });
     this.sessions.set(label, session);
     return session;
   }
