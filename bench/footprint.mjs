@@ -131,6 +131,7 @@ async function kelvoraOnce(program, settle, release) {
     await settings.evaluate('kelvora.window.hide()');
     await calendar.evaluate('kelvora.window.hide()');
     app.closeSessions();
+    if (!release) return { widget, open, heaps, afterBrowsing, released: null, browsed };
     const hiddenAt = performance.now();
     for (;;) {
       const pages = (await app.targets()).filter((t) => t.type === 'page').length;
@@ -177,7 +178,9 @@ function report(title, samples) {
 
 const runs = Math.max(1, Number.parseInt(option('--runs', '3'), 10) || 3);
 const settle = Math.max(1, Number(option('--settle', '60')) || 60);
-const release = Math.max(1, Number(option('--release', '20')) || 20);
+// --release 0: a program that keeps its pages (an earlier version) is not
+// waited for.
+const release = Math.max(0, Number(option('--release', '20')) || 0);
 const program = programPath();
 const baseline = buildBaseline();
 printConditions('Kelvora footprint (the whole process tree)', {

@@ -160,6 +160,11 @@ QtWindow::QtWindow(QtShell& shell, std::string label, WebView* view)
             QtWindow* window = shell.window_for(guarded);
             if (window == nullptr || guarded->isVisible() || window->show_pending_) return;
             guarded->release_page();
+            // The released document and its script objects are garbage of the
+            // renderer the widget's page shares; the engine would keep them
+            // until its heap grows a good deal, which an idle widget never
+            // makes it do. Once the old page is gone, one collection.
+            QTimer::singleShot(1000, &shell, [&shell] { shell.collect_garbage(); });
         });
     }
 }
@@ -456,6 +461,12 @@ Status QtShell::start(const std::vector<WindowDefinition>& definitions) {
         if (!created) return fail(created.error());
     }
     return {};
+}
+
+void QtShell::collect_garbage() {
+    for (auto& [label, window] : windows_) {
+        if (WebView* view = window->view()) view->collect_garbage();
+    }
 }
 
 void QtShell::set_window_icons() {

@@ -103,6 +103,8 @@ public:
     Status start(const std::vector<WindowDefinition>& definitions);
     // Sets the window icon of every window; failures are skipped.
     void set_window_icons();
+    // A full collection in every loaded page's script engine.
+    void collect_garbage();
 
     Window* find_window(const std::string& label) override;
     Result<std::optional<Monitor>> primary_monitor() override;

@@ -260,6 +260,10 @@ void WebView::release_page() {
     old->deleteLater();
 }
 
+void WebView::collect_garbage() {
+    if (page_loaded_) page()->runJavaScript(QStringLiteral("typeof gc === 'function' && gc()"));
+}
+
 void WebView::bridge_ready() {
     if (!page_requested_ || std::exchange(bridge_ready_, true)) return;
     for (const auto& [event, payload] : std::exchange(held_events_, {})) send_event(event, payload);

@@ -90,6 +90,9 @@ public:
     // Drops the page and everything the engine holds for it; the next
     // load_page() starts it afresh.
     void release_page();
+    // Asks the page's script engine for a full collection (the engine's
+    // collector, which the program's switches expose).
+    void collect_garbage();
     // The page has loaded and listens: the held events go to it now.
     void bridge_ready();
 
