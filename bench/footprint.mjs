@@ -227,11 +227,13 @@ report(
   results.map((r) => r.afterBrowsing),
 );
 console.log(`  months browsed per run: ${results.map((r) => r.browsed).join(' ')}`);
-report(
-  'both windows hidden and their pages released, 5 s later',
-  results.map((r) => r.released),
-);
-console.log(`  released ${results.map((r) => r.released.after.toFixed(1)).join(' ')} s after the hide`);
+if (release) {
+  report(
+    'both windows hidden and their pages released, 5 s later',
+    results.map((r) => r.released),
+  );
+  console.log(`  released ${results.map((r) => r.released.after.toFixed(1)).join(' ')} s after the hide`);
+}
 const alone = (list) => stats(list.map((s) => s.alone ?? s.total)).median;
 console.log(
   `ratio Kelvora widget only / bare page (medians of distinct pages, else PSS) = ${(
