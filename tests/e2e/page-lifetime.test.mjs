@@ -1,0 +1,129 @@
+// When the calendar and settings pages live: not before their window is first
+// asked for, and not for long once it is hidden. A page released while hidden
+// comes back showing what the person left it on, and with whatever changed in
+// the meantime, when its window is shown again.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { DEFAULT_SETTINGS, clickElement, sleep, startApp, waitFor } from './harness.mjs';
+
+// Short enough for a test, long enough that a window being opened is not
+// caught between its hide and its show.
+const RELEASE_MS = 1500;
+
+let app;
+before(async () => {
+  app = await startApp({ releaseHiddenPagesMs: RELEASE_MS });
+});
+after(async () => {
+  await app?.stop();
+});
+
+const loaded = async (label) => Boolean(await app.target(label));
+
+async function hide(label) {
+  const page = await app.page(label);
+  await page.evaluate('kelvora.window.hide()');
+  await waitFor(async () => !(await app.isViewable(label)), { what: `the ${label} window hidden` });
+}
+
+async function released(label) {
+  await waitFor(async () => !(await loaded(label)), { what: `the ${label} page released`, timeout: 20000 });
+}
+
+const calendarView = (page) =>
+  page.evaluate(`({
+    year: document.getElementById('select-year').value,
+    month: document.getElementById('select-month').value,
+    selected: document.querySelector('#calendar-grid .calendar-day.selected')?.dataset.day,
+    tithis: [...document.querySelectorAll('#calendar-grid .tithi-text')].filter((t) => t.textContent !== '').length,
+  })`);
+
+const shownPane = (page) => page.evaluate(`document.querySelector('.content-pane:not([hidden])')?.id`);
+
+test('only the widget page loads at start; a window loads its page when first shown', async () => {
+  await (await app.page('main')).evaluate('document.readyState');
+  // Time enough for any page the program would load after the widget's.
+  await sleep(2000);
+  assert.equal(await loaded('calendar'), false, 'the calendar page is not loaded before it is asked for');
+  assert.equal(await loaded('settings'), false, 'the settings page is not loaded before it is asked for');
+  assert.equal(await app.isViewable('calendar'), false);
+
+  const opened = await app.invoke('main', 'show_calendar_window');
+  assert.equal(opened.ok, true, opened.error);
+  await waitFor(() => app.isViewable('calendar'), { what: 'the calendar window' });
+  const calendar = await app.page('calendar');
+  // The window comes up with its month drawn.
+  assert.equal(
+    await calendar.evaluate(`document.querySelectorAll('#calendar-grid .calendar-day').length > 27`),
+    true,
+  );
+  assert.equal(await loaded('settings'), false, 'opening the calendar leaves the settings page unloaded');
+});
+
+test('a shown window keeps its page however long it stays open', async () => {
+  const calendar = await app.page('calendar');
+  await waitFor(() => app.isViewable('calendar'), { what: 'the calendar window' });
+  const marker = `kept-${Date.now()}`;
+  await calendar.evaluate(`window.marker = ${JSON.stringify(marker)}`);
+  await sleep(RELEASE_MS * 3);
+  assert.equal(await calendar.evaluate('window.marker'), marker);
+});
+
+test('a page hidden for the period is released and comes back as it was left, with what changed meanwhile', async () => {
+  const calendar = await app.page('calendar');
+  await x11Visible('calendar');
+  // Two months on, and the 5th chosen with the pointer.
+  await clickElement(calendar, '#next-month');
+  await clickElement(calendar, '#next-month');
+  await clickElement(calendar, '#calendar-grid .calendar-day[data-day="5"]');
+  const left = await calendarView(calendar);
+  assert.equal(left.selected, '5');
+  assert.ok(left.tithis > 0, 'the grid shows tithis before the change');
+
+  await hide('calendar');
+  await released('calendar');
+
+  // Saved while the calendar has no page: the event finds no page, which reads
+  // the record when it loads.
+  const saved = await app.invoke('main', 'save_app_settings', {
+    settings: { ...DEFAULT_SETTINGS, showGridTithi: false },
+  });
+  assert.equal(saved.ok, true, saved.error);
+
+  const shown = await app.invoke('main', 'show_calendar_window');
+  assert.equal(shown.ok, true, shown.error);
+  await waitFor(() => app.isViewable('calendar'), { what: 'the calendar window shown again' });
+  const again = await app.page('calendar');
+  const back = await waitFor(
+    async () => {
+      const view = await calendarView(again);
+      return view.tithis === 0 ? view : null;
+    },
+    { what: 'the reloaded calendar with the saved switches' },
+  );
+  assert.deepEqual({ ...back, tithis: 0 }, { ...left, tithis: 0 }, 'the same month and day');
+});
+
+test('a pane asked for while the settings page loads is the pane shown', async () => {
+  for (const pane of ['about', 'widget']) {
+    if (await loaded('settings')) {
+      await hide('settings');
+      await released('settings');
+    }
+    const shown = await app.invoke('main', 'show_settings_window', { page: pane });
+    assert.equal(shown.ok, true, shown.error);
+    await waitFor(() => app.isViewable('settings'), { what: 'the settings window' });
+    const settings = await app.page('settings');
+    await waitFor(async () => (await shownPane(settings)) === `pane-${pane}`, {
+      what: `the ${pane} pane after a load on demand`,
+    });
+  }
+});
+
+async function x11Visible(label) {
+  if (!(await app.isViewable(label))) {
+    await app.invoke('main', label === 'calendar' ? 'show_calendar_window' : 'show_settings_window');
+    await waitFor(() => app.isViewable(label), { what: `the ${label} window` });
+  }
+}
