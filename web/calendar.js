@@ -45,7 +45,6 @@
       en: (first, last) =>
         `No tithis or festivals for this year; they are given for BS ${first}–${last} only.`,
     },
-    monthTitle: { ne: 'नेपाली पात्रो', en: 'Nepali calendar' },
     goToday: { ne: 'आज', en: 'Today' },
     highlightsTitle: { ne: 'यस महिनाका पर्व तथा बिदाहरू', en: 'Holidays and festivals this month' },
     goToDateLabel: { ne: 'मिति', en: 'Date' },

@@ -25,8 +25,6 @@
       ne: 'नेपालको आजको मिति (यो कम्प्युटरको मितिभन्दा फरक)',
       en: "Today's date in Nepal (not this computer's date)",
     },
-    resizeFailed: { ne: 'Could not resize the widget', en: 'Could not resize the widget' },
-    snapFailed: { ne: "Could not keep the widget's place", en: "Could not keep the widget's place" },
   });
   // The AD line as "en-US" writes it with month "short" ("Dec 15, 2026"). Intl's
   // date formats would pull some 5 MB of ICU locale data into the page's process.
@@ -284,6 +282,8 @@
   // ---------------------------------------------------------------- notices
 
   const NOTICE_DURATION_MS = 8000;
+  const RESIZE_FAILED_TEXT = 'Could not resize the widget';
+  const SNAP_FAILED_TEXT = "Could not keep the widget's place";
   let noticeTimer = null;
 
   // A short message over the card, for what the person should know but no
@@ -349,8 +349,8 @@
     };
   }
 
-  const resizeFailures = failureReporter(text('resizeFailed'));
-  const snapFailures = failureReporter(text('snapFailed'));
+  const resizeFailures = failureReporter(RESIZE_FAILED_TEXT);
+  const snapFailures = failureReporter(SNAP_FAILED_TEXT);
 
   // A preferences file the host could not read: said once, by whichever of
   // the start-up question and the event comes first.

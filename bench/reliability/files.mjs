@@ -19,6 +19,11 @@ export const SETTINGS_KEYS = [
   'highlightHolidays',
   'showGridTithi',
   'showHighlightsRibbon',
+  'language',
+  'colorScheme',
+  'textScale',
+  'trayShowsDate',
+  'todayIn',
 ];
 
 // The file layout: "{" line, one two-space-indented "key": value line per

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::array<double, 4> text_scale_steps = {1.0, 1.15, 1.3, 1.5};
 constexpr std::size_t max_tooltip_lines = 4;
-constexpr std::size_t max_tooltip_line_bytes = 200;
+constexpr std::size_t max_tooltip_line_bytes = 512;
 
 // The value of one digit, Latin or Devanagari (U+0966..U+096F, E0 A5 A6..AF
 // in UTF-8), and how many bytes it took; -1 for anything else.
@@ -72,7 +72,7 @@ std::optional<std::string> tray_tooltip_problem(const std::string& tooltip) {
         }
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return "the tooltip holds a control character";
-        if (++line_bytes > max_tooltip_line_bytes) return "a tooltip line is longer than 200 bytes";
+        if (++line_bytes > max_tooltip_line_bytes) return "a tooltip line is longer than 512 bytes";
     }
     if (lines > max_tooltip_lines) return "the tooltip has more than four lines";
     return std::nullopt;

@@ -22,7 +22,7 @@ double text_scale_step(double wanted);
 void apply_text_scale(AppContext& context, const AppSettings& settings);
 
 // Why the tray cannot show this day text ("1".."32" in Latin or Devanagari
-// digits) or tooltip (one to four lines of at most 200 bytes), if it cannot.
+// digits) or tooltip (one to four lines of at most 512 bytes), if it cannot.
 std::optional<std::string> tray_day_problem(const std::string& day);
 std::optional<std::string> tray_tooltip_problem(const std::string& tooltip);
 

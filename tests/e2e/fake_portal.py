@@ -4,6 +4,8 @@ end-to-end tests: owns org.freedesktop.portal.Desktop on the session bus and
 answers org.freedesktop.portal.Settings Read and ReadOne for
 org.freedesktop.appearance color-scheme (0 no preference, 1 dark, 2 light).
 
+With --no-read-one it is a portal of the first version, which has no ReadOne.
+
 Reads one number per line on standard input: the new color-scheme, announced
 with SettingChanged; answers each line with "ok". The first line written is
 "ready" once the name is owned.
@@ -24,9 +26,10 @@ KEY = "color-scheme"
 
 
 class Portal(dbus.service.Object):
-    def __init__(self, bus, scheme):
+    def __init__(self, bus, scheme, read_one):
         super().__init__(bus, PATH)
         self.scheme = scheme
+        self.read_one = read_one
 
     def _value(self, namespace, key):
         if namespace != APPEARANCE or key != KEY:
@@ -41,6 +44,9 @@ class Portal(dbus.service.Object):
 
     @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v")
     def ReadOne(self, namespace, key):
+        if not self.read_one:
+            raise dbus.exceptions.DBusException(
+                "org.freedesktop.DBus.Error.UnknownMethod", "No such method 'ReadOne'")
         return self._value(namespace, key)
 
     @dbus.service.method(SETTINGS, in_signature="as", out_signature="a{sa{sv}}")
@@ -56,7 +62,7 @@ def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     scheme = int(sys.argv[1]) if len(sys.argv) > 1 else 0
-    portal = Portal(bus, scheme)
+    portal = Portal(bus, scheme, "--no-read-one" not in sys.argv)
     owned = bus.request_name(NAME, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
     if owned != dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER:
         print("taken", flush=True)

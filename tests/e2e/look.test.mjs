@@ -57,10 +57,11 @@ async function startBus() {
 }
 
 // The portal's color-scheme: 0 no preference, 1 dark, 2 light.
-async function startPortal(scheme) {
-  const child = spawn(PYTHON, [join(here, 'fake_portal.py'), String(scheme)], {
+async function startPortal(scheme, ...options) {
+  const child = spawn(PYTHON, [join(here, 'fake_portal.py'), String(scheme), ...options], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
+  const exited = new Promise((done) => child.once('exit', done));
   const next = lines(child);
   assert.equal(await next(), 'ready');
   return {
@@ -68,9 +69,11 @@ async function startPortal(scheme) {
       child.stdin.write(`${value}\n`);
       assert.equal(await next(), 'ok');
     },
+    // Resolves once the process has gone, and the bus name with it.
     stop() {
       child.stdin.end();
       child.kill();
+      return exited;
     },
   };
 }
@@ -99,7 +102,7 @@ before(async () => {
 after(async () => {
   await app?.stop();
   await tray?.stop();
-  portal?.stop();
+  await portal?.stop();
   bus?.child.kill();
   if (configDir) rmSync(configDir, { recursive: true, force: true });
 });
@@ -566,6 +569,24 @@ test('the tray, the widget and the calendar turn to the next day at midnight', a
       what: 'the widget on Poush 1',
     });
     await expectDrawnDay('ne-1');
+  } finally {
+    await app.stop();
+    rmSync(fresh, { recursive: true, force: true });
+  }
+});
+
+test('a portal of the first version, without ReadOne, is asked with Read', async () => {
+  await portal.stop();
+  portal = await startPortal(1, '--no-read-one');
+  const fresh = mkdtempSync(join(tmpdir(), 'kelvora-e2e-look-'));
+  app = await startApp({ tz: NEW_YORK, clock: CLOCK, configDir: fresh });
+  try {
+    await showCalendar();
+    const shown = await app.invoke('main', 'show_settings_window', { page: 'look' });
+    assert.equal(shown.ok, true, shown.error);
+    await showsScheme('dark');
+    await portal.set(2);
+    await showsScheme('light');
   } finally {
     await app.stop();
     rmSync(fresh, { recursive: true, force: true });

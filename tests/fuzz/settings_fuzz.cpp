@@ -2,10 +2,11 @@
 // the `settings` argument of save_app_settings.
 //
 // Properties:
-//  - an accepted text is a JSON object whose fifteen fields hold the values
-//    the parser answered (checked against a plain DOM parse);
+//  - an accepted text is a JSON object whose fields hold the values the
+//    parser answered (checked against a plain DOM parse), and a field its
+//    version did not have yet holds its default;
 //  - an accepted record written out in the file layout parses back to the
-//    same fifteen values, and writing that again gives the same bytes;
+//    same values, and writing that again gives the same bytes;
 //  - the argument path accepts every text the file path accepts and stores
 //    exactly that record; when it rejects, nothing at all has changed, and
 //    when it accepts, the file and the "settings-changed" payload agree;
@@ -40,11 +41,14 @@ void check_file_path(std::string_view text, const Result<AppSettings>& parsed) {
     // An independent reading of the same text agrees on every field.
     const auto dom = nlohmann::ordered_json::parse(text, nullptr, false);
     FUZZ_REQUIRE(!dom.is_discarded() && dom.is_object(), text);
-    // A key the file lacks (a file of an earlier version) reads as its default.
     const auto expected = settings_to_json(record);
     const auto defaults = settings_to_json(AppSettings{});
     for (const auto& [key, value] : expected.items()) {
-        FUZZ_REQUIRE(dom.contains(key) ? dom[key] == value : value == defaults[key], key);
+        if (!dom.contains(key)) {
+            FUZZ_REQUIRE(value == defaults[key], key);
+            continue;
+        }
+        FUZZ_REQUIRE(dom[key] == value, key);
     }
 
     const std::string written = serialize_settings(record);

@@ -65,8 +65,8 @@ TEST_F(LookTest, TheWidgetSetsTheTraysDayAndTooltip) {
         {"no tooltip", R"({"day": "5"})", &widget, std::nullopt, "missing required key `tooltip`"},
         {"control character", R"({"day": "5", "tooltip": "a\tb"})", &widget, std::nullopt, "control character"},
         {"five lines", R"({"day": "5", "tooltip": "a\nb\nc\nd\ne"})", &widget, std::nullopt, "four lines"},
-        {"a line too long", R"({"day": "5", "tooltip": ")" + std::string(201, 'x') + "\"}", &widget,
-         std::nullopt, "longer than 200"},
+        {"a line too long", R"({"day": "5", "tooltip": ")" + std::string(513, 'x') + "\"}", &widget,
+         std::nullopt, "longer than 512"},
         {"from the calendar", R"({"day": "5", )" + tooltip + "}", &calendar, std::nullopt, "only the widget"},
         {"from no window", R"({"day": "5", )" + tooltip + "}", nullptr, std::nullopt, "only the widget"},
     };
