@@ -160,7 +160,8 @@ int main(int argc, char* argv[]) {
         if (context != nullptr) desktop_look_changed(*context);
     };
 
-    auto shell = std::make_unique<QtShell>(std::move(handlers), config::portfolio_url);
+    auto shell = std::make_unique<QtShell>(std::move(handlers), config::portfolio_url,
+                                           page_constants().dump());
     AppContext app_context{*shell, autostart,
                            [] { return platform::app_data_folder(config::app_identifier); }};
     context = &app_context;

@@ -171,7 +171,7 @@
   // engine's long form without its weekday. (Intl's date formats would pull
   // some 5 MB of ICU locale data into the page's process.)
   function shortEnglishDate(engine, date) {
-    return engine.englishDate(date).replace(/^[A-Za-z]+, /, '');
+    return engine.englishShortDate(date);
   }
 
   // ---------------------------------------------------------------------------

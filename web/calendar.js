@@ -54,7 +54,13 @@
   let currentYear = 2083;
   let currentMonth = 6;
   let selectedDay = 1;
-  let calendarSettings = { highlightHolidays: true, showGridTithi: true, showHighlightsRibbon: true };
+  // The host's defaults until its record arrives.
+  const DEFAULTS = page.defaultSettings();
+  let calendarSettings = {
+    highlightHolidays: DEFAULTS.highlightHolidays !== false,
+    showGridTithi: DEFAULTS.showGridTithi !== false,
+    showHighlightsRibbon: DEFAULTS.showHighlightsRibbon !== false,
+  };
   // Year and month the grid was last built for.
   let renderedMonth = null;
   // Today as the last render saw it (BS date, or null outside the range) and
@@ -965,7 +971,7 @@
     if (host && typeof host.listen === 'function') {
       Promise.resolve()
         .then(() =>
-          host.listen('settings-changed', (event) => applyChangedSettings(event ? event.payload : null)),
+          host.listen(page.SETTINGS_CHANGED, (event) => applyChangedSettings(event ? event.payload : null)),
         )
         .catch((error) => console.error('Could not listen for settings changes:', error));
     }

@@ -33,6 +33,21 @@
     return Boolean(bridge && typeof bridge.listen === 'function');
   }
 
+  // What the host tells every page before its scripts run.
+  function constants() {
+    const bridge = host();
+    return bridge && bridge.constants && typeof bridge.constants === 'object' ? bridge.constants : {};
+  }
+
+  // The preferences a missing file reads as, from the host; a copy the page may change.
+  function defaultSettings() {
+    const defaults = constants().defaultSettings;
+    return defaults && typeof defaults === 'object' ? { ...defaults } : {};
+  }
+
+  // The host event that carries the preferences after every change.
+  const SETTINGS_CHANGED = String(constants().settingsChangedEvent || '');
+
   // A host command; rejects (never throws) without a host.
   function invoke(command, args) {
     if (!canInvoke()) return Promise.reject(new Error('no host'));
@@ -241,6 +256,8 @@
 
   window.KelvoraPage = Object.freeze({
     host,
+    defaultSettings,
+    SETTINGS_CHANGED,
     canInvoke,
     canListen,
     invoke,

@@ -26,22 +26,6 @@
       en: "Today's date in Nepal (not this computer's date)",
     },
   });
-  // The AD line as "en-US" writes it with month "short" ("Dec 15, 2026"). Intl's
-  // date formats would pull some 5 MB of ICU locale data into the page's process.
-  const ENGLISH_MONTHS_SHORT = [
-    'Jan',
-    'Feb',
-    'Mar',
-    'Apr',
-    'May',
-    'Jun',
-    'Jul',
-    'Aug',
-    'Sep',
-    'Oct',
-    'Nov',
-    'Dec',
-  ];
 
   let pointerStart = null;
   let dragging = false;
@@ -211,7 +195,7 @@
 
     // Today: the computer's date, or Nepal's when the person chose it.
     const now = page.todayDate();
-    english.textContent = `${ENGLISH_MONTHS_SHORT[now.getMonth()]} ${now.getDate()}, ${now.getFullYear()}`;
+    english.textContent = engine() ? engine().englishShortDate(now) : '';
     showZone();
 
     const calendar = engine();
@@ -641,7 +625,7 @@
 
     if (bridge && typeof bridge.listen === 'function') {
       try {
-        await bridge.listen('settings-changed', (event) => applySettings(event && event.payload));
+        await bridge.listen(page.SETTINGS_CHANGED, (event) => applySettings(event && event.payload));
       } catch (error) {
         console.warn('Could not register settings listener:', error);
       }

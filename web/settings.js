@@ -85,30 +85,9 @@
   const canListen = Boolean(bridge && page.canListen());
   const canOpenUrl = Boolean(window.kelvora && typeof window.kelvora.openUrl === 'function');
 
-  // Start values; they stand until the host's record arrives, and afterwards for any
-  // field a host record lacks. closeToTray has no control but must travel back as loaded.
-  let currentSettings = {
-    autostart: false,
-    alwaysOnTop: true,
-    autoSnap: true,
-    closeToTray: true,
-    widgetSizePreset: 'standard',
-    widgetWidth: 254,
-    widgetHeight: 70,
-    widgetTheme: 'glass',
-    showResizeGrip: true,
-    showTithiPill: true,
-    showEnglishDate: true,
-    showWeekday: true,
-    highlightHolidays: true,
-    showGridTithi: true,
-    showHighlightsRibbon: true,
-    language: 'ne',
-    colorScheme: 'system',
-    textScale: 1,
-    trayShowsDate: true,
-    todayIn: 'local',
-  };
+  // Start values, the host's defaults; they stand until the host's record arrives.
+  // closeToTray has no control but must travel back as loaded.
+  let currentSettings = page.defaultSettings();
 
   // The record as the host last reported it: what the controls go back to
   // when a change could not be stored.
@@ -377,14 +356,14 @@
   function followStoredSettings() {
     if (!canListen) return;
     bridge
-      .listen('settings-changed', (event) => {
+      .listen(page.SETTINGS_CHANGED, (event) => {
         if (!event || event.payload === undefined || event.payload === null) return;
         if (mergeSettings(event.payload)) {
           applySettingsToUI();
           setRecordControlsEnabled(true);
         }
       })
-      .catch((error) => console.error('Could not listen for settings-changed:', error));
+      .catch((error) => console.error(`Could not listen for ${page.SETTINGS_CHANGED}:`, error));
   }
 
   function setUpControls() {

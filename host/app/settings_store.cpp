@@ -130,6 +130,11 @@ Status write_settings(AppContext& context, const AppSettings& settings) {
     return store_settings(context, stored, settings);
 }
 
+nlohmann::ordered_json page_constants() {
+    return {{"defaultSettings", settings_to_json(AppSettings{})},
+            {"settingsChangedEvent", settings_changed_event}};
+}
+
 AppSettings get_app_settings(AppContext& context) { return load_settings(context); }
 
 std::optional<std::string> settings_problem(const AppSettings& settings,

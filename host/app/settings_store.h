@@ -55,6 +55,10 @@ Status write_settings(AppContext& context, const AppSettings& settings);
 // The event that carries the record to every page after any change.
 inline constexpr const char* settings_changed_event = "settings-changed";
 
+// What every page is told before its scripts run: the preferences' defaults
+// (the record a missing file reads as) and the settings event's name.
+nlohmann::ordered_json page_constants();
+
 AppSettings get_app_settings(AppContext& context);
 // Checks the record against what the program can show, then the file, the
 // login item, the widget window and the settings_changed_event broadcast. A

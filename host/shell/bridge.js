@@ -14,8 +14,19 @@
   // The host's list of schemes that open in the default handler, and its refusal text.
   const EXTERNAL = JSON.parse('@EXTERNAL_URLS@');
   const EXTERNAL_SCHEMES = new Set(EXTERNAL.schemes);
+  // What the program tells every page before its scripts run (the preferences'
+  // defaults, the names of its events).
+  const CONSTANTS = deepFreeze(JSON.parse('@PAGE_CONSTANTS@'));
   let host = null;
   let nextId = 1;
+
+  function deepFreeze(value) {
+    if (value && typeof value === 'object') {
+      for (const inner of Object.values(value)) deepFreeze(inner);
+      Object.freeze(value);
+    }
+    return value;
+  }
 
   function connect(attempt) {
     if (typeof qt === 'undefined' || !qt.webChannelTransport) {
@@ -86,6 +97,7 @@
       listeners.get(name).add(entry);
       return Promise.resolve(() => listeners.get(name)?.delete(entry));
     },
+    constants: CONSTANTS,
     window: Object.freeze({
       startDragging: windowOp('startDragging'),
       outerSize: windowOp('outerSize'),

@@ -65,14 +65,21 @@ QString random_token() {
     return token;
 }
 
-QString bridge_script(const QString& token) {
+// A JSON text as the body of a single-quoted script string.
+QString single_quoted(QString json) {
+    return json.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('\''), QStringLiteral("\\'"))
+        .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+}
+
+QString bridge_script(const QString& token, const QString& page_constants) {
     QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     QString source;
     if (channel.open(QIODevice::ReadOnly)) source = QString::fromUtf8(channel.readAll());
     if (const assets::PackedFile* bridge = assets::find_resource("bridge.js")) {
         if (auto text = assets::decompress(*bridge)) {
-            // The schemes and the refusal text travel as a JSON string the
-            // script parses; none of them holds a quote or a backslash.
+            // The schemes and the refusal text, and the page constants,
+            // travel as JSON strings the script parses.
             QJsonArray schemes;
             for (const QString& scheme : external_schemes()) schemes.append(scheme + ':');
             const QJsonObject external{
@@ -430,7 +437,8 @@ Status QtWindow::set_text_scale(double factor) {
 
 #undef KELVORA_REQUIRE_VIEW
 
-QtShell::QtShell(ShellHandlers handlers, const std::string& portfolio_url)
+QtShell::QtShell(ShellHandlers handlers, const std::string& portfolio_url,
+                 const std::string& page_constants)
     : handlers_(std::move(handlers)),
       bridge_token_(random_token()),
       portfolio_url_(QString::fromStdString(portfolio_url)) {
@@ -450,7 +458,7 @@ QtShell::QtShell(ShellHandlers handlers, const std::string& portfolio_url)
 
     QWebEngineScript script;
     script.setName(QStringLiteral("kelvora-bridge"));
-    script.setSourceCode(bridge_script(bridge_token_));
+    script.setSourceCode(bridge_script(bridge_token_, QString::fromStdString(page_constants)));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);

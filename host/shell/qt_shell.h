@@ -98,7 +98,10 @@ class QtShell final : public QObject, public Shell {
     Q_OBJECT
 public:
     // `portfolio_url`: the maker's site, the one origin pages may frame.
-    QtShell(ShellHandlers handlers, const std::string& portfolio_url);
+    // `page_constants`: a JSON object the pages read as `kelvora.constants`
+    // (what the logic wants every page to know before its scripts run).
+    QtShell(ShellHandlers handlers, const std::string& portfolio_url,
+            const std::string& page_constants = "{}");
     ~QtShell() override;
 
     // Creates the windows of the definitions in order; the first failure

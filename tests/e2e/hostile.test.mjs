@@ -116,7 +116,8 @@ describe('pages and calls that try to get past the bridge', () => {
         host.invoke('0123456789abcdef0123456789abcdef', 9001, 'save_app_settings', args);
         host.invoke('', 9002, 'exit_app', '{}');
         host.windowOp('x', 9003, 'hide');
-        host.openUrl('x', 9004, 'https://example.org/intruder');
+        // No address opens over the channel at all: the object has no such call.
+        replies.push([9004, typeof host.openUrl === 'undefined' ? false : 'openUrl offered', 'refused']);
         setTimeout(() => { transport.onmessage = own; done(replies.sort((a, b) => a[0] - b[0])); }, 1000);
       });
     })`);

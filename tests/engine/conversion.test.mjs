@@ -36,6 +36,7 @@ test('publishes exactly the engine members on the global object', () => {
     'almanacDay',
     'almanacYearsDecoded',
     'englishDate',
+    'englishShortDate',
     'getDayInfo',
     'getMonthHolidays',
     'headlineOf',

@@ -176,7 +176,11 @@ test('englishDate writes the local date in long US English form', () => {
     [new Date(NaN), 'Invalid Date'],
     [undefined, 'Invalid Date'],
   ];
-  for (const [date, expected] of cases) assert.equal(T.englishDate(date), expected);
+  for (const [date, expected] of cases) {
+    assert.equal(T.englishDate(date), expected);
+    // The short form, as the widget writes it, is the same without the weekday.
+    assert.equal(T.englishShortDate(date), expected.replace(/^[A-Za-z]+, /, ''));
+  }
 });
 
 test('name lists are handed out as copies', () => {

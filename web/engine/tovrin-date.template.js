@@ -535,19 +535,33 @@
     'Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec',
   ]);
 
-  function englishDate(date) {
+  // The local date as "Apr 14, 2026" (shortDate) or "Tuesday, Apr 14, 2026";
+  // an unusable argument reads as the platform's "Invalid Date" text.
+  function englishParts(date) {
     let time = NaN;
     try {
       time = timeValueOf(date);
     } catch (error) {
-      // An unusable argument reads as the platform's "Invalid Date" text.
+      // Left as NaN.
     }
     const local = new Date(time);
-    if (Number.isNaN(local.getTime())) return String(local);
+    if (Number.isNaN(local.getTime())) return null;
     // Years before 1 are written as years of the era before, without the era.
     const year = local.getFullYear();
-    return `${ENGLISH_WEEKDAYS[local.getDay()]}, ${ENGLISH_MONTHS_SHORT[local.getMonth()]} ` +
-      `${local.getDate()}, ${year > 0 ? year : 1 - year}`;
+    return {
+      weekday: ENGLISH_WEEKDAYS[local.getDay()],
+      date: `${ENGLISH_MONTHS_SHORT[local.getMonth()]} ${local.getDate()}, ${year > 0 ? year : 1 - year}`,
+    };
+  }
+
+  function englishDate(date) {
+    const parts = englishParts(date);
+    return parts ? `${parts.weekday}, ${parts.date}` : String(new Date(NaN));
+  }
+
+  function englishShortDate(date) {
+    const parts = englishParts(date);
+    return parts ? parts.date : String(new Date(NaN));
   }
 
   // ---------------------------------------------------------------------------
@@ -575,6 +589,7 @@
     },
     nepaliDigits: nepaliDigits,
     englishDate: englishDate,
+    englishShortDate: englishShortDate,
     get MONTHS() { return MONTHS.slice(); },
     get WEEKDAYS() { return WEEKDAYS.slice(); },
     get WEEKDAYS_SHORT() { return WEEKDAYS_SHORT.slice(); },
