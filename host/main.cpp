@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "platform/log_file.h"
 #include "platform/platform.h"
+#include "reminder_driver.h"
 #include "shell/qt_shell.h"
 #include "shell/scheme_handler.h"
 #include "shell/single_instance.h"
@@ -169,6 +170,7 @@ int main(int argc, char* argv[]) {
         return startup_failed(tray.error());
     }
     shell->set_window_icons();
+    ReminderDriver reminders(app_context);
 
     const int code = QApplication::exec();
     shell.reset();

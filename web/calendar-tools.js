@@ -14,6 +14,7 @@
   const ICAL_UID_DOMAIN = 'kelvora.github.io';
   const CATEGORY_HOLIDAY = 'Public holiday';
   const CATEGORY_FESTIVAL = 'Festival';
+  const CATEGORY_PERSONAL = 'Personal';
   const FALLBACK_MIN_YEAR = 2000;
   const FALLBACK_MAX_YEAR = 2090;
 
@@ -228,8 +229,9 @@
   }
 
   // One all-day event per day and name of BS `year`: public holidays, then
-  // festivals, each under the name the calendar shows.
-  function buildHolidayCalendar(engine, year, now = new Date()) {
+  // festivals, each under the name the calendar shows, then the person's own
+  // days (`personal`, placed by KelvoraPersonal), whose UIDs name the day's id.
+  function buildHolidayCalendar(engine, year, now = new Date(), personal = []) {
     const stamp = icalStamp(now);
     const lines = [
       'BEGIN:VCALENDAR',
@@ -242,28 +244,33 @@
     let count = 0;
     for (let month = 0; month < 12; month++) {
       const length = engine.monthLength(year, month);
+      const own =
+        personal.length > 0 ? globalThis.KelvoraPersonal.monthDays(engine, personal, year, month) : new Map();
       for (let day = 1; day <= length; day++) {
         const start = engine.toGregorian(year, month, day);
         const info = engine.getDayInfo(year, month, day, start.getDay());
         const entries = [
           ...info.holidays.map((name) => ({ name, category: CATEGORY_HOLIDAY })),
           ...info.events.map((name) => ({ name, category: CATEGORY_FESTIVAL })),
+          ...(own.get(day) || []).map((event) => ({ name: event.title, category: CATEGORY_PERSONAL, event })),
         ];
         if (entries.length === 0) continue;
         const end = new Date(start.getFullYear(), start.getMonth(), start.getDate() + 1);
         const described = dateAsText(engine, year, month, day);
         const seen = new Set();
         for (const entry of entries) {
-          if (seen.has(entry.name)) continue;
+          if (!entry.event && seen.has(entry.name)) continue;
           seen.add(entry.name);
+          const uid = entry.event ? `personal-${entry.event.id}` : nameHash(entry.name);
+          const about = entry.event && entry.event.note ? `${entry.event.note}\n` : '';
           lines.push(
             'BEGIN:VEVENT',
-            `UID:${icalDate(start)}-${nameHash(entry.name)}@${ICAL_UID_DOMAIN}`,
+            `UID:${icalDate(start)}-${uid}@${ICAL_UID_DOMAIN}`,
             `DTSTAMP:${stamp}`,
             `DTSTART;VALUE=DATE:${icalDate(start)}`,
             `DTEND;VALUE=DATE:${icalDate(end)}`,
             `SUMMARY:${icalText(entry.name)}`,
-            `DESCRIPTION:${icalText(info.tithi ? `${described}\nतिथि: ${info.tithi}` : described)}`,
+            `DESCRIPTION:${icalText(about + (info.tithi ? `${described}\nतिथि: ${info.tithi}` : described))}`,
             `CATEGORIES:${icalText(entry.category)}`,
             'TRANSP:TRANSPARENT',
             'END:VEVENT',
@@ -475,6 +482,7 @@
     buildHolidayCalendar,
     foldLine,
     handleKey: handleToolKey,
+    showToast,
     setUp,
   });
 })();

@@ -24,6 +24,7 @@
   const LABEL_HOLIDAY = 'सार्वजनिक बिदा: ';
   const LABEL_FESTIVAL = 'पर्व / दिवस: ';
   const LABEL_TITHI = 'तिथि: ';
+  const LABEL_PERSONAL = 'आफ्नो दिन: ';
   const CHIP_TOOLTIP = 'क्लिक गरी यो दिन हेर्नुहोस्';
   const EMPTY_RIBBON_TEXT = 'यस महिनामा कुनै विशेष बिदा वा पर्व सूचीकृत छैन।';
   const OUT_OF_RANGE_TEXT = 'आजको मिति पात्रो दायराभन्दा बाहिर छ।';
@@ -125,6 +126,7 @@
     renderGrid(month, today);
     renderInspector(selectedDay);
     renderHighlights();
+    KelvoraPersonalEditor.renderUpcoming(today);
     renderFooter(today);
     collectWhenPagingStops();
   }
@@ -328,6 +330,16 @@
       dot.title = dotTitle;
       bottom.appendChild(dot);
     }
+    const own = KelvoraPersonalEditor.dayEvents(currentYear, currentMonth, day);
+    if (own.length > 0) {
+      // The person's own days: a star of their own, and a day off shown like a holiday.
+      const mark = document.createElement('span');
+      mark.className = 'personal-dot';
+      mark.textContent = '★';
+      mark.title = own.map((event) => event.title).join(NAME_JOINER);
+      bottom.appendChild(mark);
+      if (own.some((event) => event.dayOff)) cell.classList.add('personal-day-off');
+    }
 
     cell.append(top, bottom);
     return cell;
@@ -344,6 +356,8 @@
     } else if (info.holidayName) {
       label += ` - ${info.holidayName}`;
     }
+    const own = KelvoraPersonalEditor.dayEvents(currentYear, currentMonth, day);
+    if (own.length > 0) label += ` - ${LABEL_PERSONAL}${own.map((event) => event.title).join(NAME_JOINER)}`;
     if (info.tithi) label += ` - ${LABEL_TITHI}${info.tithi}`;
     return label;
   }
@@ -496,6 +510,7 @@
       coverage.textContent = covered
         ? ''
         : `यस वर्षका तिथि र पर्वहरू उपलब्ध छैनन्; तिथि र पर्वहरू वि.सं. ${digits(first)}–${digits(last)} का लागि मात्र छन्।`;
+      KelvoraPersonalEditor.render();
     } catch (error) {
       console.error('Could not render the day details:', error);
     }
@@ -511,6 +526,12 @@
     let entries = [];
     try {
       entries = engine.getMonthHolidays(currentYear, currentMonth);
+      for (let day = 1, length = engine.monthLength(currentYear, currentMonth); day <= length; day++) {
+        for (const event of KelvoraPersonalEditor.dayEvents(currentYear, currentMonth, day)) {
+          entries.push({ day, name: event.title, isPersonal: true });
+        }
+      }
+      entries.sort((a, b) => a.day - b.day);
     } catch (error) {
       console.error("Could not list the month's holidays:", error);
       entries = [];
@@ -526,7 +547,7 @@
       for (const entry of entries) {
         const chip = document.createElement('button');
         chip.type = 'button';
-        chip.className = `holiday-chip ${entry.isGovernmentHoliday ? 'is-gov' : 'is-event'}`;
+        chip.className = `holiday-chip ${entry.isPersonal ? 'is-personal' : entry.isGovernmentHoliday ? 'is-gov' : 'is-event'}`;
         chip.title = CHIP_TOOLTIP;
         chip.dataset.day = String(entry.day);
         const date = document.createElement('strong');
@@ -679,6 +700,7 @@
   // Heard in the capture phase on the window so that a focused selector cannot use
   // the arrows to change its own value instead of the month.
   function handleKey(event) {
+    if (KelvoraPersonalEditor.handleKey(event)) return;
     if (CalendarTools.handleKey(event)) return;
     if (handleGridKey(event)) return;
     switch (event.key) {
@@ -808,6 +830,15 @@
       bridge,
       shownDay: () => ({ year: currentYear, month: currentMonth, day: selectedDay }),
       showDay,
+      personalDays: () => KelvoraPersonalEditor.events(),
+    });
+    KelvoraPersonalEditor.setUp({
+      engine,
+      bridge,
+      shownDay: () => ({ year: currentYear, month: currentMonth, day: selectedDay }),
+      showDay,
+      changed: renderCalendar,
+      toast: CalendarTools.showToast,
     });
     console.log('Kelvora calendar initialized successfully.');
   }

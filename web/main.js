@@ -18,6 +18,7 @@
   const TOOLTIP_HOLIDAY = 'सार्वजनिक बिदा: ';
   const TOOLTIP_FESTIVAL = 'चाडपर्व: ';
   const TOOLTIP_TITHI = 'तिथि: ';
+  const TOOLTIP_PERSONAL = 'आफ्नो दिन: ';
   // The AD line as "en-US" writes it with month "short" ("Dec 15, 2026"). Intl's
   // date formats would pull some 5 MB of ICU locale data into the page's process.
   const ENGLISH_MONTHS_SHORT = [
@@ -140,6 +141,7 @@
   function applySettings(settings) {
     if (!settings || typeof settings !== 'object') return;
     currentSettings = settings;
+    KelvoraWidgetDays.settingsChanged(settings);
 
     const widget = el('widget');
     if (widget) {
@@ -175,9 +177,16 @@
     syncPillVisibility();
   }
 
-  function renderPill(info) {
+  function renderPill(info, own = []) {
     if (info && info.isGovernmentHoliday && typeof info.holidayName === 'string' && info.holidayName !== '') {
       setPill(info.holidayName, 'widget-tithi-pill is-holiday', TOOLTIP_HOLIDAY + info.holidayName);
+    } else if (own.length > 0) {
+      const names = own.map((event) => event.title).join(' • ');
+      setPill(
+        `★ ${names}`,
+        `widget-tithi-pill is-personal${own.some((event) => event.dayOff) ? ' is-day-off' : ''}`,
+        TOOLTIP_PERSONAL + names,
+      );
     } else if (info && Array.isArray(info.events) && info.events.length > 0) {
       const event = String(info.events[0]);
       setPill(event, 'widget-tithi-pill is-festival', TOOLTIP_FESTIVAL + event);
@@ -229,7 +238,14 @@
     } catch (error) {
       console.error('Could not read day information:', error);
     }
-    renderPill(info);
+    renderPill(info, KelvoraWidgetDays.todays(bs));
+    const opener = el('open-calendar');
+    if (opener) {
+      if (opener.dataset.hint === undefined) opener.dataset.hint = opener.title;
+      const next = KelvoraWidgetDays.nextHolidayText(bs);
+      opener.title = next ? `${next}\n${opener.dataset.hint}` : opener.dataset.hint;
+    }
+    KelvoraWidgetDays.schedule(bs, force);
   }
 
   // ---------------------------------------------------------------- notices
@@ -577,6 +593,7 @@
     updateWidgetDate(true);
 
     const bridge = host();
+    KelvoraWidgetDays.setUp({ bridge, engine, redraw: () => updateWidgetDate(true) });
     followCompositing(bridge);
     if (canInvoke()) {
       try {

@@ -36,7 +36,12 @@ constexpr const char* version_name = "version";
 constexpr const char* version_expectation = "expected a whole number from 1 to 4294967295";
 
 // Record order: the order of the keys in the file and in every JSON form.
-const std::array<Field, 15> fields = {
+constexpr Field since(Field field, uint32_t version) {
+    field.since = version;
+    return field;
+}
+
+const std::array<Field, 17> fields = {
     bool_field("autostart", &AppSettings::autostart),
     bool_field("alwaysOnTop", &AppSettings::alwaysOnTop),
     bool_field("autoSnap", &AppSettings::autoSnap),
@@ -52,6 +57,8 @@ const std::array<Field, 15> fields = {
     bool_field("highlightHolidays", &AppSettings::highlightHolidays),
     bool_field("showGridTithi", &AppSettings::showGridTithi),
     bool_field("showHighlightsRibbon", &AppSettings::showHighlightsRibbon),
+    since(bool_field("remindHolidayEve", &AppSettings::remindHolidayEve), 3),
+    since(text_field("holidayEveTime", &AppSettings::holidayEveTime), 3),
 };
 
 int field_index(const std::string& key) {

@@ -30,15 +30,19 @@ struct AppSettings {
     bool highlightHolidays = true;
     bool showGridTithi = true;
     bool showHighlightsRibbon = true;
+    // A reminder the evening before each public holiday, at this local time.
+    bool remindHolidayEve = false;
+    std::string holidayEveTime = "18:00";
 
     bool operator==(const AppSettings&) const = default;
 };
 
 // The version of the file this program writes. A file without "version" is
-// version 1: the fifteen fields alone. Version 2 adds the key itself. A field
+// version 1: the fifteen fields alone. Version 2 adds the key itself, version
+// 3 the holiday-eve reminder (remindHolidayEve, holidayEveTime). A field
 // added later names the version it came with, and a file of an earlier
 // version reads it at its default.
-inline constexpr uint32_t settings_version = 2;
+inline constexpr uint32_t settings_version = 3;
 
 // The file's record: the fields, the version it was written in and the keys
 // of a newer version, each kept as its key and value were written.
@@ -68,7 +72,7 @@ Result<SettingsRecord> parse_settings_record(std::string_view text);
 std::string serialize_settings(const AppSettings& settings);
 std::string serialize_settings(const SettingsRecord& record);
 
-// The record as a JSON object with the fifteen keys in record order.
+// The record as a JSON object with every key in record order.
 nlohmann::ordered_json settings_to_json(const AppSettings& settings);
 
 }  // namespace kelvora
