@@ -245,7 +245,7 @@
       const next = KelvoraWidgetDays.nextHolidayText(bs);
       opener.title = next ? `${next}\n${opener.dataset.hint}` : opener.dataset.hint;
     }
-    KelvoraWidgetDays.schedule(bs, force);
+    KelvoraWidgetDays.schedule(bs);
   }
 
   // ---------------------------------------------------------------- notices

@@ -57,6 +57,7 @@
   }
 
   function dayEvents(year, month, day) {
+    if (!view || events.length === 0) return [];
     const key = `${year}-${month}`;
     if (!monthCache.has(key)) {
       try {
@@ -71,7 +72,10 @@
 
   function load() {
     const bridge = host();
-    if (!bridge) return;
+    if (!bridge) {
+      view.changed();
+      return;
+    }
     Promise.resolve()
       .then(() => bridge.invoke('get_personal_events'))
       .then((answer) => {

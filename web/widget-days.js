@@ -19,32 +19,46 @@
     return Promise.resolve().then(() => bridge.invoke(command, args));
   }
 
+  // Today's days, kept until the date or the list changes.
+  let todaysFor = '';
+  let todaysList = [];
   function todays(bs) {
     const engine = engineOf();
     if (!engine || !bs) return [];
+    const key = `${bs.year}-${bs.month}-${bs.day}`;
+    if (key === todaysFor) return todaysList;
     try {
-      return global.KelvoraPersonal.eventsOn(engine, events, bs.year, bs.month, bs.day);
+      todaysList = global.KelvoraPersonal.eventsOn(engine, events, bs.year, bs.month, bs.day);
+      todaysFor = key;
     } catch (error) {
       console.error('Could not place the personal days:', error);
-      return [];
+      todaysList = [];
     }
+    return todaysList;
   }
 
+  // Worked out once a day: the widget redraws on every settings broadcast,
+  // many a second while it is resized.
+  let holidayFor = '';
+  let holidayText = '';
   function nextHolidayText(bs) {
     const engine = engineOf();
     if (!engine || !bs) return '';
+    const key = `${bs.year}-${bs.month}-${bs.day}`;
+    if (key === holidayFor) return holidayText;
     const next = global.KelvoraUpcoming.nextHoliday(engine, { year: bs.year, month: bs.month, day: bs.day });
-    if (!next) return '';
-    return `${NEXT_HOLIDAY}${next.name} — ${global.KelvoraUpcoming.daysLeftText(engine, next.days)}`;
+    holidayFor = key;
+    holidayText = next ? `${NEXT_HOLIDAY}${next.name} — ${global.KelvoraUpcoming.daysLeftText(engine, next.days)}` : '';
+    return holidayText;
   }
 
   // The reminders from today on, handed over whenever the days, the switch or
   // the date change. The host keeps what it has shown, so a repeat is harmless.
-  function schedule(bs, force) {
+  function schedule(bs) {
     const engine = engineOf();
     if (!engine || !bs) return;
     const key = `${bs.year}-${bs.month}-${bs.day}`;
-    if (!force && key === scheduledFor) return;
+    if (key === scheduledFor) return;
     scheduledFor = key;
     let list = [];
     try {
@@ -85,6 +99,7 @@
       .then((answer) => {
         events = answer && Array.isArray(answer.events) ? answer.events : [];
         scheduledFor = '';
+        todaysFor = '';
         redraw();
       })
       .catch((error) => console.error('Could not read the personal days:', error));
@@ -95,6 +110,7 @@
             events =
               event && event.payload && Array.isArray(event.payload.events) ? event.payload.events : [];
             scheduledFor = '';
+            todaysFor = '';
             redraw();
           }),
         )

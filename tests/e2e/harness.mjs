@@ -41,6 +41,8 @@ export const DEFAULT_SETTINGS = Object.freeze({
   highlightHolidays: true,
   showGridTithi: true,
   showHighlightsRibbon: true,
+  remindHolidayEve: false,
+  holidayEveTime: '18:00',
 });
 
 export function programPath() {

@@ -360,7 +360,7 @@ describe('on a desktop with a bottom panel', () => {
       await waitFor(async () => !(await isAbove(app)), { what: 'always-on-top off' });
       // Saving resizes in place; it does not move the widget.
       await expectGeometry(app, { ...place, width: 300, height: 86 });
-      assert.equal(readFileSync(file, 'utf8'), JSON.stringify({ version: 2, ...record }, null, 2));
+      assert.equal(readFileSync(file, 'utf8'), JSON.stringify({ version: 3, ...record }, null, 2));
 
       const back = { ...record, alwaysOnTop: true };
       assert.deepEqual(await app.invoke('settings', 'save_app_settings', { settings: back }), {

@@ -154,9 +154,12 @@ describe('settings files', () => {
     // Keys of a newer version, spelt as that version might spell them.
     const newer = '  "widgetOpacity": 0.80,\n  "reminders": [\n    {"at": "06:00"}\n  ]';
     const withVersion = (version, text) => text.replace('{\n', `{\n  "version": ${version},\n`);
+    // The keys files of versions 1 and 2 have: no holiday-eve reminder yet.
+    const beforeReminders = ({ remindHolidayEve, holidayEveTime, ...fields }) => fields;
     const cases = {
-      'version 1: the fifteen keys': { text: fileText(chosen), read: chosen, version: 2 },
-      'the current version': { text: withVersion(2, fileText(chosen)), read: chosen, version: 2 },
+      'version 1: the fifteen keys': { text: fileText(beforeReminders(chosen)), read: chosen, version: 3 },
+      'version 2': { text: withVersion(2, fileText(beforeReminders(chosen))), read: chosen, version: 3 },
+      'the current version': { text: withVersion(3, fileText(chosen)), read: chosen, version: 3 },
       'a newer version with keys of its own': {
         text: withVersion(9, fileText(chosen)).replace(/\n}$/, `,\n${newer}\n}`),
         read: chosen,
@@ -166,7 +169,7 @@ describe('settings files', () => {
       'broken: a width written 254.0': {
         text: fileText(chosen).replace('"widgetWidth": 254', '"widgetWidth": 254.0'),
         read: DEFAULTS,
-        version: 2,
+        version: 3,
         broken: true,
       },
     };

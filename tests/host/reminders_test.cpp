@@ -7,6 +7,7 @@
 
 #include "app/commands.h"
 #include "app/reminders.h"
+#include "app/settings_store.h"
 #include "fake_shell.h"
 #include "temp_folder.h"
 
@@ -27,7 +28,11 @@ Json as_json(const Reminder& r) {
                 {"at", r.at},
                 {"title", r.title},
                 {"body", r.body},
-                {"day", {{"year", r.day.year}, {"month", r.day.month}, {"day", r.day.day}}}};
+                // Whole numbers as a parse gives them: unsigned.
+                {"day",
+                 {{"year", unsigned(r.day.year)},
+                  {"month", unsigned(r.day.month)},
+                  {"day", unsigned(r.day.day)}}}};
 }
 
 TEST(Reminders, DueAreThoseOfTheSameDateUpToNowNotShown) {
@@ -88,7 +93,8 @@ TEST(Reminders, TheScheduleIsReadStrictly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(check_reminder_schedule(c.schedule).ok(), c.ok);
+        auto checked = check_reminder_schedule(c.schedule);
+        EXPECT_EQ(checked.ok(), c.ok) << (checked.ok() ? "" : checked.error());
     }
 }
 
@@ -137,6 +143,27 @@ TEST_F(ReminderStateTest, AReminderIsShownOnceAcrossRestarts) {
     ASSERT_EQ(due.size(), 1u);
     EXPECT_EQ(due[0].id, "b");
     EXPECT_TRUE(take_due_reminders(restarted, "2026-12-16T09:06").empty());
+}
+
+TEST_F(ReminderStateTest, TheHolidayEveTimeIsAClockTime) {
+    struct Case {
+        const char* time;
+        bool saved;
+    };
+    for (const Case& c : std::vector<Case>{{"07:30", true},
+                                           {"23:59", true},
+                                           {"24:00", false},
+                                           {"7:30", false},
+                                           {"07:60", false},
+                                           {"", false},
+                                           {"07:30 ", false}}) {
+        SCOPED_TRACE(c.time);
+        AppSettings wanted;
+        wanted.remindHolidayEve = true;
+        wanted.holidayEveTime = c.time;
+        EXPECT_EQ(save_app_settings(context, wanted).ok(), c.saved);
+        EXPECT_EQ(load_settings(context).holidayEveTime == c.time, c.saved);
+    }
 }
 
 TEST_F(ReminderStateTest, TheWantedDayIsTakenOnce) {

@@ -70,9 +70,11 @@ const std::string newer_keys =
     ",\n  \"widgetOpacity\": 0.80,\n  \"reminders\": [\n    {\"at\": \"06:00\", \"on\": true}\n  ],"
     "\n  \"font\" : {\"name\": \"Noto\\u0020Sans\", \"size\": 1e1}";
 
+// A newer version writes the keys of the versions before it, then its own.
 std::string newer_file() {
     std::string text = with_version(version_1_file, "7");
-    return text.substr(0, text.size() - 2) + newer_keys + "\n}";
+    return text.substr(0, text.size() - 2) +
+           ",\n  \"remindHolidayEve\": false,\n  \"holidayEveTime\": \"18:00\"" + newer_keys + "\n}";
 }
 
 class SettingsFileTest : public ::testing::Test {
@@ -118,21 +120,22 @@ TEST_F(SettingsFileTest, EveryVersionIsReadSavedAndReadAgain) {
     const std::string current = serialize_settings(version_1_choices());
     // clang-format off
     const std::vector<Case> cases = {
-        {"version 1, the fifteen fields", version_1_file, version_1_choices(), 2, ""},
-        {"version 1 named", with_version(version_1_file, "1"), version_1_choices(), 2, ""},
-        {"the current version", current, version_1_choices(), 2, ""},
+        {"version 1, the fifteen fields", version_1_file, version_1_choices(), 3, ""},
+        {"version 1 named", with_version(version_1_file, "1"), version_1_choices(), 3, ""},
+        {"version 2, before the holiday-eve reminder", with_version(version_1_file, "2"), version_1_choices(), 3, ""},
+        {"the current version", current, version_1_choices(), 3, ""},
         {"a newer version with keys of its own", newer_file(), version_1_choices(), 7,
          // As written, but for the blank before one colon.
          ",\n  \"widgetOpacity\": 0.80,\n  \"reminders\": [\n    {\"at\": \"06:00\", \"on\": true}\n  ],"
          "\n  \"font\": {\"name\": \"Noto\\u0020Sans\", \"size\": 1e1}"},
         {"broken: a field missing",
-         current.substr(0, current.rfind(",\n  \"showHighlightsRibbon\"")) + "\n}", std::nullopt, 2, ""},
-        {"broken: version 0", with_version(version_1_file, "0"), std::nullopt, 2, ""},
-        {"broken: version 2.0", with_version(version_1_file, "2.0"), std::nullopt, 2, ""},
-        {"broken: version as a string", with_version(version_1_file, "\"2\""), std::nullopt, 2, ""},
+         current.substr(0, current.rfind(",\n  \"showHighlightsRibbon\"")) + "\n}", std::nullopt, 3, ""},
+        {"broken: version 0", with_version(version_1_file, "0"), std::nullopt, 3, ""},
+        {"broken: version 2.0", with_version(version_1_file, "2.0"), std::nullopt, 3, ""},
+        {"broken: version as a string", with_version(version_1_file, "\"2\""), std::nullopt, 3, ""},
         {"broken: version twice",
-         with_version(with_version(version_1_file, "2"), "2"), std::nullopt, 2, ""},
-        {"broken: truncated", newer_file().substr(0, 200), std::nullopt, 2, ""},
+         with_version(with_version(version_1_file, "2"), "2"), std::nullopt, 3, ""},
+        {"broken: truncated", newer_file().substr(0, 200), std::nullopt, 3, ""},
     };
     // clang-format on
     for (const auto& c : cases) {

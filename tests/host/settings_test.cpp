@@ -117,7 +117,7 @@ TEST(FileLayout, IsExact) {
     settings.widgetWidth = 4294967295u;
     const std::string expected =
         "{\n"
-        "  \"version\": 2,\n"
+        "  \"version\": 3,\n"
         "  \"autostart\": false,\n"
         "  \"alwaysOnTop\": true,\n"
         "  \"autoSnap\": true,\n"
@@ -132,7 +132,9 @@ TEST(FileLayout, IsExact) {
         "  \"showWeekday\": true,\n"
         "  \"highlightHolidays\": true,\n"
         "  \"showGridTithi\": true,\n"
-        "  \"showHighlightsRibbon\": true\n"
+        "  \"showHighlightsRibbon\": true,\n"
+        "  \"remindHolidayEve\": false,\n"
+        "  \"holidayEveTime\": \"18:00\"\n"
         "}";
     EXPECT_EQ(serialize_settings(settings), expected);
 
@@ -141,7 +143,7 @@ TEST(FileLayout, IsExact) {
     EXPECT_EQ(reread.value(), settings);
 }
 
-TEST(JsonForm, HasTheFifteenKeysInRecordOrder) {
+TEST(JsonForm, HasEveryKeyInRecordOrder) {
     auto json = settings_to_json(AppSettings{});
     std::string keys;
     for (const auto& [key, value] : json.items()) keys += key + " ";
@@ -149,7 +151,7 @@ TEST(JsonForm, HasTheFifteenKeysInRecordOrder) {
         keys,
         "autostart alwaysOnTop autoSnap closeToTray widgetSizePreset widgetWidth widgetHeight "
         "widgetTheme showResizeGrip showTithiPill showEnglishDate showWeekday "
-        "highlightHolidays showGridTithi showHighlightsRibbon ");
+        "highlightHolidays showGridTithi showHighlightsRibbon remindHolidayEve holidayEveTime ");
     EXPECT_EQ(json["widgetWidth"], 254);
     EXPECT_EQ(json["widgetTheme"], "glass");
 }
