@@ -171,6 +171,7 @@ int main(int argc, char* argv[]) {
     }
     shell->set_window_icons();
     ReminderDriver reminders(app_context);
+    reminders.notifier().set_tray(shell->tray_icon());
 
     const int code = QApplication::exec();
     shell.reset();

@@ -6,7 +6,17 @@
 'use strict';
 
 (() => {
-  const PAGE_NAMES = ['system', 'widget', 'calendar', 'about', 'developer', 'privacy', 'terms', 'disclaimer'];
+  const PAGE_NAMES = [
+    'system',
+    'widget',
+    'calendar',
+    'reminders',
+    'about',
+    'developer',
+    'privacy',
+    'terms',
+    'disclaimer',
+  ];
 
   const SIZE_PRESETS = {
     compact: { width: 216, height: 56 },

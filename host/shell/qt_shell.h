@@ -94,6 +94,8 @@ public:
     Status start(const std::vector<WindowDefinition>& definitions);
     // Sets the window icon of every window; failures are skipped.
     void set_window_icons();
+    // The tray icon once created, for notifications where there is no bus.
+    QSystemTrayIcon* tray_icon() const { return tray_; }
 
     Window* find_window(const std::string& label) override;
     Result<std::optional<Monitor>> primary_monitor() override;

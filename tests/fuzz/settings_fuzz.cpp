@@ -2,8 +2,9 @@
 // the `settings` argument of save_app_settings.
 //
 // Properties:
-//  - an accepted text is a JSON object whose fifteen fields hold the values
-//    the parser answered (checked against a plain DOM parse);
+//  - an accepted text is a JSON object whose fields hold the values the
+//    parser answered (checked against a plain DOM parse); a field newer than
+//    the text's version is absent and holds its default;
 //  - an accepted record written out in the file layout parses back to the
 //    same fifteen values, and writing that again gives the same bytes;
 //  - the argument path accepts every text the file path accepts and stores
@@ -41,8 +42,15 @@ void check_file_path(std::string_view text, const Result<AppSettings>& parsed) {
     const auto dom = nlohmann::ordered_json::parse(text, nullptr, false);
     FUZZ_REQUIRE(!dom.is_discarded() && dom.is_object(), text);
     const auto expected = settings_to_json(record);
+    const auto defaults = settings_to_json(AppSettings{});
     for (const auto& [key, value] : expected.items()) {
-        FUZZ_REQUIRE(dom.contains(key), key);
+        // A field newer than the text's version is absent and reads as its default.
+        if (!dom.contains(key)) {
+            const bool older = !dom.contains("version") || (dom["version"].is_number_unsigned() &&
+                                                            dom["version"] < settings_version);
+            FUZZ_REQUIRE(older && value == defaults[key], key);
+            continue;
+        }
         FUZZ_REQUIRE(dom[key] == value, key);
     }
 
