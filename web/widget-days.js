@@ -48,7 +48,9 @@
     if (key === holidayFor) return holidayText;
     const next = global.KelvoraUpcoming.nextHoliday(engine, { year: bs.year, month: bs.month, day: bs.day });
     holidayFor = key;
-    holidayText = next ? `${NEXT_HOLIDAY}${next.name} — ${global.KelvoraUpcoming.daysLeftText(engine, next.days)}` : '';
+    holidayText = next
+      ? `${NEXT_HOLIDAY}${next.name} — ${global.KelvoraUpcoming.daysLeftText(engine, next.days)}`
+      : '';
     return holidayText;
   }
 

@@ -74,7 +74,8 @@ const std::string newer_keys =
 std::string newer_file() {
     std::string text = with_version(version_1_file, "7");
     return text.substr(0, text.size() - 2) +
-           ",\n  \"remindHolidayEve\": false,\n  \"holidayEveTime\": \"18:00\"" + newer_keys + "\n}";
+           ",\n  \"remindHolidayEve\": false,\n  \"holidayEveTime\": \"18:00\"" + newer_keys +
+           "\n}";
 }
 
 class SettingsFileTest : public ::testing::Test {
