@@ -1,6 +1,6 @@
-// The settings window's Reminders pane: the holiday-eve switch and its time,
-// saved in the preferences record like every other choice, and whether a
-// notification service answers on this desktop.
+// The settings window's Reminders pane: the holiday-eve reminder's time, saved
+// in the preferences record like every other choice (its switch is one of
+// settings.js's), and whether a notification service answers on this desktop.
 'use strict';
 
 (() => {
@@ -19,10 +19,9 @@
     if (!record || typeof record !== 'object') return;
     const toggle = document.getElementById('setting-remind-holiday-eve');
     const time = document.getElementById('setting-holiday-eve-time');
-    toggle.checked = record.remindHolidayEve === true;
     if (typeof record.holidayEveTime === 'string' && document.activeElement !== time)
       time.value = record.holidayEveTime;
-    time.disabled = !toggle.checked;
+    time.disabled = record.remindHolidayEve !== true;
   }
 
   // Reads the record afresh and saves it with this pane's change, so a choice
@@ -59,9 +58,9 @@
     const toggle = document.getElementById('setting-remind-holiday-eve');
     const time = document.getElementById('setting-holiday-eve-time');
     if (!pane || !toggle || !time) return;
+    // The switch is saved with the others (settings.js); the time goes with it.
     toggle.addEventListener('change', () => {
       time.disabled = !toggle.checked;
-      save({ remindHolidayEve: toggle.checked });
     });
     time.addEventListener('change', () => {
       const clock = /^(\d{1,2}):?([0-5]\d)$/.exec(time.value.trim());

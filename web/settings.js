@@ -41,6 +41,7 @@
     { id: 'setting-highlight-holidays', field: 'highlightHolidays', label: 'Holiday highlighting' },
     { id: 'setting-grid-tithi', field: 'showGridTithi', label: 'Grid Tithi display' },
     { id: 'setting-highlights-ribbon', field: 'showHighlightsRibbon', label: 'Highlights ribbon' },
+    { id: 'setting-remind-holiday-eve', field: 'remindHolidayEve', label: 'Holiday reminder' },
   ];
 
   // The page is written with the Windows texts; elsewhere these say what is

@@ -46,6 +46,8 @@ const STORED = {
   highlightHolidays: false,
   showGridTithi: true,
   showHighlightsRibbon: false,
+  remindHolidayEve: true,
+  holidayEveTime: '19:45',
 };
 
 const SWITCHES = [
@@ -68,6 +70,12 @@ const SWITCHES = [
     id: 'setting-highlights-ribbon',
     field: 'showHighlightsRibbon',
     label: 'Highlights ribbon',
+  },
+  {
+    pane: 'reminders',
+    id: 'setting-remind-holiday-eve',
+    field: 'remindHolidayEve',
+    label: 'Holiday reminder',
   },
 ];
 
