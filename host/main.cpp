@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "platform/log_file.h"
 #include "platform/platform.h"
+#include "reminder_driver.h"
 #include "shell/qt_shell.h"
 #include "shell/scheme_handler.h"
 #include "shell/single_instance.h"
@@ -177,6 +178,8 @@ int main(int argc, char* argv[]) {
     }
     shell->set_window_icons();
     apply_text_scale(app_context, load_settings(app_context));
+    ReminderDriver reminders(app_context);
+    reminders.notifier().set_tray(shell->tray_icon());
 
     const int code = QApplication::exec();
     shell.reset();

@@ -14,6 +14,7 @@
   const ICAL_UID_DOMAIN = 'kelvora.github.io';
   const CATEGORY_HOLIDAY = 'Public holiday';
   const CATEGORY_FESTIVAL = 'Festival';
+  const CATEGORY_PERSONAL = 'Personal';
   const FALLBACK_MIN_YEAR = 2000;
   const FALLBACK_MAX_YEAR = 2090;
 
@@ -262,9 +263,10 @@
   }
 
   // One all-day event per day and name of BS `year`: public holidays, then
-  // festivals, each under the name the calendar shows; a name kept on the same
-  // weekday all through a period is one weekly event.
-  function buildHolidayCalendar(engine, year, now = new Date()) {
+  // festivals, each under the name the calendar shows (a name kept on the same
+  // weekday all through a period is one weekly event), then the person's own
+  // days (`personal`, placed by KelvoraPersonal), whose UIDs name the day's id.
+  function buildHolidayCalendar(engine, year, now = new Date(), personal = []) {
     const stamp = icalStamp(now);
     const lines = [
       'BEGIN:VCALENDAR',
@@ -277,6 +279,8 @@
     const entries = [];
     for (let month = 0; month < 12; month++) {
       const length = engine.monthLength(year, month);
+      const own =
+        personal.length > 0 ? globalThis.KelvoraPersonal.monthDays(engine, personal, year, month) : new Map();
       for (let day = 1; day <= length; day++) {
         const start = engine.toGregorian(year, month, day);
         const info = engine.getDayInfo(year, month, day, start.getDay());
@@ -291,24 +295,35 @@
             entries.push({ name, category, start, year, month, day, tithi: info.tithi });
           }
         }
+        for (const event of own.get(day) || []) {
+          entries.push({
+            name: event.title,
+            category: CATEGORY_PERSONAL,
+            start,
+            year,
+            month,
+            day,
+            tithi: info.tithi,
+            event,
+          });
+        }
       }
     }
-    const series = weeklySeries(entries);
+    const series = weeklySeries(entries.filter((entry) => !entry.event));
     let count = 0;
     for (const entry of entries) {
-      const weekly = series.get(entry.name);
+      const weekly = entry.event ? undefined : series.get(entry.name);
       if (weekly && weekly.first !== entry) continue;
       const { start } = entry;
       const end = new Date(start.getFullYear(), start.getMonth(), start.getDate() + 1);
       const described = dateAsText(engine, entry.year, entry.month, entry.day);
+      const about = entry.event && entry.event.note ? `${entry.event.note}\n` : '';
       const description = weekly
         ? `${described} – ${dateAsText(engine, weekly.last.year, weekly.last.month, weekly.last.day)}`
-        : entry.tithi
-          ? `${described}\nतिथि: ${entry.tithi}`
-          : described;
+        : about + (entry.tithi ? `${described}\nतिथि: ${entry.tithi}` : described);
       lines.push(
         'BEGIN:VEVENT',
-        `UID:${icalDate(start)}-${nameHash(entry.name)}@${ICAL_UID_DOMAIN}`,
+        `UID:${icalDate(start)}-${entry.event ? `personal-${entry.event.id}` : nameHash(entry.name)}@${ICAL_UID_DOMAIN}`,
         `DTSTAMP:${stamp}`,
         `DTSTART;VALUE=DATE:${icalDate(start)}`,
         `DTEND;VALUE=DATE:${icalDate(end)}`,
@@ -530,6 +545,7 @@
     buildHolidayCalendar,
     foldLine,
     handleKey: handleToolKey,
+    showToast,
     setUp,
   });
 })();

@@ -25,6 +25,7 @@
     holiday: { ne: 'सार्वजनिक बिदा: ', en: 'Public holiday: ' },
     festival: { ne: 'पर्व / दिवस: ', en: 'Festival / day: ' },
     tithi: { ne: 'तिथि: ', en: 'Tithi: ' },
+    personal: { ne: 'आफ्नो दिन: ', en: 'Your day: ' },
     chipTooltip: { ne: 'क्लिक गरी यो दिन हेर्नुहोस्', en: 'Click to see this day' },
     emptyRibbon: {
       ne: 'यस महिनामा कुनै विशेष बिदा वा पर्व सूचीकृत छैन।',
@@ -160,6 +161,7 @@
     renderGrid(month, today);
     renderInspector(selectedDay);
     renderHighlights();
+    KelvoraPersonalEditor.renderUpcoming(today);
     renderFooter(today);
     void refilled[0].offsetHeight;
     for (const element of refilled) element.classList.remove('refilling');
@@ -430,8 +432,10 @@
       cell.setAttribute('role', 'gridcell');
       cell.replaceChildren(slot.top, slot.bottom);
     }
+    const own = KelvoraPersonalEditor.dayEvents(currentYear, currentMonth, day);
     const classes = ['calendar-day'];
     if (info.isHoliday) classes.push('holiday');
+    if (own.some((event) => event.dayOff)) classes.push('personal-day-off');
     if (info.isSaturday) classes.push('saturday');
     if (info.isGovernmentHoliday && calendarSettings.highlightHolidays) classes.push('gov-holiday');
     if (isToday) classes.push('today');
@@ -480,6 +484,21 @@
       slot.bottom.appendChild(slot.dot);
     });
     put(slot, 'dotTitle', dotTitle, (value) => (slot.dot.title = value));
+    // The person's own days: a star of their own (a day off is also shown like a
+    // holiday, by the cell's class above).
+    put(slot, 'mark', own.length > 0 ? own.map((event) => event.title).join(NAME_JOINER) : null, (value) => {
+      if (value === null) {
+        if (slot.mark) slot.mark.remove();
+        return;
+      }
+      if (!slot.mark) {
+        slot.mark = document.createElement('span');
+        slot.mark.className = 'personal-dot';
+        slot.mark.textContent = '★';
+      }
+      slot.mark.title = value;
+      slot.bottom.appendChild(slot.mark);
+    });
   }
 
   // What a screen reader says for a day: both dates, then what kind of day it is
@@ -495,6 +514,8 @@
     } else if (info.holidayName) {
       label += ` - ${name(info.holidayName)}`;
     }
+    const own = KelvoraPersonalEditor.dayEvents(currentYear, currentMonth, day);
+    if (own.length > 0) label += ` - ${text('personal')}${own.map((event) => event.title).join(NAME_JOINER)}`;
     if (info.tithi) label += ` - ${text('tithi')}${name(info.tithi)}`;
     return label;
   }
@@ -649,6 +670,7 @@
       const covered = first === null || (currentYear >= first && currentYear <= last);
       coverage.hidden = covered;
       coverage.textContent = covered ? '' : text('coverage', digits(first), digits(last));
+      KelvoraPersonalEditor.render();
     } catch (error) {
       console.error('Could not render the day details:', error);
     }
@@ -681,6 +703,12 @@
     let entries = [];
     try {
       entries = engine.getMonthHolidays(currentYear, currentMonth);
+      for (let day = 1, length = engine.monthLength(currentYear, currentMonth); day <= length; day++) {
+        for (const event of KelvoraPersonalEditor.dayEvents(currentYear, currentMonth, day)) {
+          entries.push({ day, name: event.title, isPersonal: true });
+        }
+      }
+      entries.sort((a, b) => a.day - b.day);
     } catch (error) {
       console.error("Could not list the month's holidays:", error);
       entries = [];
@@ -696,13 +724,23 @@
       if (emptyRibbon !== null && emptyRibbon.parentNode === list) emptyRibbon.remove();
       entries.forEach((entry, index) => {
         const slot = chipAt(index);
-        put(slot, 'class', `holiday-chip ${entry.isGovernmentHoliday ? 'is-gov' : 'is-event'}`, (value) => {
-          slot.chip.className = value;
-        });
+        put(
+          slot,
+          'class',
+          `holiday-chip ${entry.isPersonal ? 'is-personal' : entry.isGovernmentHoliday ? 'is-gov' : 'is-event'}`,
+          (value) => {
+            slot.chip.className = value;
+          },
+        );
         put(slot, 'day', String(entry.day), (value) => (slot.chip.dataset.day = value));
         put(slot, 'title', text('chipTooltip'), (value) => (slot.chip.title = value));
         put(slot, 'date', text('chipDay', digits(entry.day)), (value) => (slot.date.textContent = value));
-        put(slot, 'name', page.calendarName(entry.name), (value) => (slot.name.textContent = value));
+        put(
+          slot,
+          'name',
+          entry.isPersonal ? entry.name : page.calendarName(entry.name),
+          (value) => (slot.name.textContent = value),
+        );
         const there = list.children[index];
         if (there !== slot.chip) list.insertBefore(slot.chip, there ?? null);
       });
@@ -899,6 +937,7 @@
   // Heard in the capture phase on the window so that a focused selector cannot use
   // the arrows to change its own value instead of the month.
   function handleKey(event) {
+    if (KelvoraPersonalEditor.handleKey(event)) return;
     if (CalendarTools.handleKey(event)) return;
     if (handleGridKey(event)) return;
     switch (event.key) {
@@ -1026,6 +1065,15 @@
       bridge,
       shownDay: () => ({ year: currentYear, month: currentMonth, day: selectedDay }),
       showDay,
+      personalDays: () => KelvoraPersonalEditor.events(),
+    });
+    KelvoraPersonalEditor.setUp({
+      engine,
+      bridge,
+      shownDay: () => ({ year: currentYear, month: currentMonth, day: selectedDay }),
+      showDay,
+      changed: renderCalendar,
+      toast: CalendarTools.showToast,
     });
     console.log('Kelvora calendar initialized successfully.');
   }

@@ -20,6 +20,7 @@
     holiday: { ne: 'सार्वजनिक बिदा: ', en: 'Public holiday: ' },
     festival: { ne: 'चाडपर्व: ', en: 'Festival: ' },
     tithi: { ne: 'तिथि: ', en: 'Tithi: ' },
+    personal: { ne: 'आफ्नो दिन: ', en: 'Your day: ' },
     inNepal: { ne: 'नेपालमा', en: 'in Nepal' },
     inNepalTitle: {
       ne: 'नेपालको आजको मिति (यो कम्प्युटरको मितिभन्दा फरक)',
@@ -123,6 +124,7 @@
     if (!settings || typeof settings !== 'object') return;
     currentSettings = settings;
     page.applyLook(settings);
+    KelvoraWidgetDays.settingsChanged(settings);
 
     const widget = el('widget');
     if (widget) {
@@ -158,12 +160,20 @@
     syncPillVisibility();
   }
 
-  function renderPill(info) {
+  // A public holiday first, then the person's own days, then a festival, then the tithi.
+  function renderPill(info, own = []) {
     const calendar = engine();
     const headline = info && calendar ? calendar.headlineOf(info) : { kind: 'none', name: '' };
     const name = headline.kind === 'none' ? '' : page.calendarName(headline.name);
     if (headline.kind === 'holiday') {
       setPill(name, 'widget-tithi-pill is-holiday', text('holiday') + name);
+    } else if (own.length > 0) {
+      const names = own.map((event) => event.title).join(' • ');
+      setPill(
+        `★ ${names}`,
+        `widget-tithi-pill is-personal${own.some((event) => event.dayOff) ? ' is-day-off' : ''}`,
+        text('personal') + names,
+      );
     } else if (headline.kind === 'festival') {
       setPill(name, 'widget-tithi-pill is-festival', text('festival') + name);
     } else if (headline.kind === 'tithi') {
@@ -222,7 +232,14 @@
     } catch (error) {
       console.error('Could not read day information:', error);
     }
-    renderPill(info);
+    renderPill(info, KelvoraWidgetDays.todays(bs));
+    const opener = el('open-calendar');
+    if (opener) {
+      if (opener.dataset.hint === undefined) opener.dataset.hint = opener.title;
+      const next = KelvoraWidgetDays.nextHolidayText(bs);
+      opener.title = next ? `${next}\n${opener.dataset.hint}` : opener.dataset.hint;
+    }
+    KelvoraWidgetDays.schedule(bs);
     const pill = el('widget-tithi');
     if (pill) pill.lang = page.language();
     reportTrayStatus(bs, info, now);
@@ -240,14 +257,8 @@
     let status = { day: null, tooltip: 'Kelvora' };
     if (showDate) {
       const lines = [page.bsDate(bs, date.getDay()), engine().englishDate(date)];
-      const what =
-        info && info.isGovernmentHoliday && info.holidayName
-          ? text('holiday') + page.calendarName(info.holidayName)
-          : info && info.events && info.events.length > 0
-            ? text('festival') + page.calendarName(info.events[0])
-            : info && info.tithi
-              ? text('tithi') + page.calendarName(info.tithi)
-              : '';
+      const headline = info ? engine().headlineOf(info) : { kind: 'none', name: '' };
+      const what = headline.kind === 'none' ? '' : text(headline.kind) + page.calendarName(headline.name);
       if (what) lines.push(what);
       if (page.todayDiffersFromLocal()) lines.push(text('inNepalTitle'));
       status = { day: page.number(bs.day), tooltip: lines.join('\n') };
@@ -608,6 +619,7 @@
     updateWidgetDate(true);
 
     const bridge = host();
+    KelvoraWidgetDays.setUp({ bridge, engine, redraw: () => updateWidgetDate(true) });
     followCompositing(bridge);
     if (canInvoke()) {
       try {

@@ -11,6 +11,7 @@
     'widget',
     'calendar',
     'look',
+    'reminders',
     'about',
     'developer',
     'privacy',
@@ -42,6 +43,7 @@
     { id: 'setting-grid-tithi', field: 'showGridTithi', label: 'Grid Tithi display' },
     { id: 'setting-highlights-ribbon', field: 'showHighlightsRibbon', label: 'Highlights ribbon' },
     { id: 'setting-tray-date', field: 'trayShowsDate', label: "Tray's date" },
+    { id: 'setting-remind-holiday-eve', field: 'remindHolidayEve', label: 'Holiday reminder' },
   ];
 
   // The Language & Look choices: radio groups named after their field.

@@ -3,6 +3,10 @@
 namespace kelvora::detail {
 
 bool ArgsSax::null() {
+    if (in_tree()) {
+        tree_->null();
+        return after_tree();
+    }
     if (nested()) {
         reader_->null();
         return after_nested();
@@ -11,6 +15,10 @@ bool ArgsSax::null() {
 }
 
 bool ArgsSax::boolean(bool b) {
+    if (in_tree()) {
+        tree_->boolean(b);
+        return after_tree();
+    }
     if (nested()) {
         reader_->boolean(b);
         return after_nested();
@@ -22,6 +30,10 @@ bool ArgsSax::boolean(bool b) {
 }
 
 bool ArgsSax::number_integer(std::int64_t n) {
+    if (in_tree()) {
+        tree_->number_integer(n);
+        return after_tree();
+    }
     if (nested()) {
         reader_->number_integer(n);
         return after_nested();
@@ -33,6 +45,10 @@ bool ArgsSax::number_integer(std::int64_t n) {
 }
 
 bool ArgsSax::number_unsigned(std::uint64_t n) {
+    if (in_tree()) {
+        tree_->number_unsigned(n);
+        return after_tree();
+    }
     if (nested()) {
         reader_->number_unsigned(n);
         return after_nested();
@@ -44,7 +60,11 @@ bool ArgsSax::number_unsigned(std::uint64_t n) {
     });
 }
 
-bool ArgsSax::number_float(double, const std::string& raw) {
+bool ArgsSax::number_float(double n, const std::string& raw) {
+    if (in_tree()) {
+        tree_->number_float(n);
+        return after_tree();
+    }
     if (nested()) {
         reader_->number_float(raw);
         return after_nested();
@@ -56,6 +76,10 @@ bool ArgsSax::number_float(double, const std::string& raw) {
 }
 
 bool ArgsSax::string(std::string& s) {
+    if (in_tree()) {
+        tree_->string(s);
+        return after_tree();
+    }
     if (nested()) {
         reader_->string(s);
         return after_nested();
@@ -67,6 +91,10 @@ bool ArgsSax::string(std::string& s) {
 }
 
 bool ArgsSax::start_object(std::size_t) {
+    if (in_tree()) {
+        tree_->start_object();
+        return after_tree();
+    }
     if (nested()) {
         reader_->start_object();
         return after_nested();
@@ -76,6 +104,7 @@ bool ArgsSax::start_object(std::size_t) {
         ++depth_;
         return true;
     }
+    if (depth_ == 1 && capture_ && start_tree(ArgValue::Kind::object)) return true;
     if (depth_ == 1 && capture_) {
         capture_->kind = ArgValue::Kind::object;
         if (current_key_ == "settings") {
@@ -92,6 +121,10 @@ bool ArgsSax::start_object(std::size_t) {
 }
 
 bool ArgsSax::key(std::string& k) {
+    if (in_tree()) {
+        tree_->key(k);
+        return after_tree();
+    }
     if (nested()) {
         reader_->key(k);
         return after_nested();
@@ -110,6 +143,10 @@ bool ArgsSax::key(std::string& k) {
 }
 
 bool ArgsSax::end_object() {
+    if (in_tree()) {
+        tree_->end_object();
+        return after_tree();
+    }
     if (nested()) {
         reader_->end_object();
         return after_nested();
@@ -119,6 +156,10 @@ bool ArgsSax::end_object() {
 }
 
 bool ArgsSax::start_array(std::size_t) {
+    if (in_tree()) {
+        tree_->start_array();
+        return after_tree();
+    }
     if (nested()) {
         reader_->start_array();
         return after_nested();
@@ -127,6 +168,7 @@ bool ArgsSax::start_array(std::size_t) {
         top_kind_ = "an array";
         return false;
     }
+    if (depth_ == 1 && capture_ && start_tree(ArgValue::Kind::array)) return true;
     if (depth_ == 1 && capture_) capture_->kind = ArgValue::Kind::array;
     capture_ = nullptr;
     ++depth_;
@@ -134,6 +176,10 @@ bool ArgsSax::start_array(std::size_t) {
 }
 
 bool ArgsSax::end_array() {
+    if (in_tree()) {
+        tree_->end_array();
+        return after_tree();
+    }
     if (nested()) {
         reader_->end_array();
         return after_nested();
@@ -156,6 +202,30 @@ bool ArgsSax::after_nested() {
     if (reader_->done()) {
         reader_done_ = true;
         values["settings"].settings = reader_->result();
+    }
+    return true;
+}
+
+// The values of these keys are kept whole, as a tree.
+bool ArgsSax::start_tree(ArgValue::Kind kind) {
+    if (current_key_ != "events" && current_key_ != "schedule") return false;
+    capture_->kind = kind;
+    tree_.emplace();
+    tree_value_ = capture_;
+    capture_ = nullptr;
+    if (kind == ArgValue::Kind::object)
+        tree_->start_object();
+    else
+        tree_->start_array();
+    return true;
+}
+
+bool ArgsSax::after_tree() {
+    if (tree_->done()) {
+        tree_value_->duplicate_key = tree_->duplicate_key();
+        tree_value_->tree = tree_->take();
+        tree_.reset();
+        tree_value_ = nullptr;
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/settings_record.h"
+#include "app/strict_json.h"
 
 namespace kelvora::detail {
 
@@ -25,6 +26,9 @@ struct ArgValue {
     std::string text;                             // string value, or how a number was written
     int count = 0;                                // how many times the key was given
     std::optional<Result<AppSettings>> settings;  // for `settings` given as an object
+    // For `events` and `schedule`: the value whole, and a key it gave twice.
+    std::optional<nlohmann::ordered_json> tree;
+    std::optional<std::string> duplicate_key;
 };
 
 // Reads a command's argument object in one pass, capturing only the keys the
@@ -62,6 +66,9 @@ private:
 
     bool nested() const { return reader_.has_value() && !reader_done_; }
     bool after_nested();
+    bool in_tree() const { return tree_.has_value(); }
+    bool start_tree(ArgValue::Kind kind);
+    bool after_tree();
 
     template <typename Set>
     bool scalar(Set set);
@@ -74,6 +81,8 @@ private:
     ArgValue* capture_ = nullptr;
     std::optional<Reader> reader_;
     bool reader_done_ = false;
+    std::optional<StrictJsonBuilder> tree_;
+    ArgValue* tree_value_ = nullptr;
 };
 
 }  // namespace kelvora::detail

@@ -11,6 +11,8 @@
 #include "app/login_item.h"
 #include "app/look.h"
 #include "app/menus.h"
+#include "app/personal_events.h"
+#include "app/reminders.h"
 #include "app/placement.h"
 #include "app/secondary_windows.h"
 #include "app/settings_record.h"
@@ -83,6 +85,17 @@ public:
             return invalid(key, "expected a settings record object, got " + ArgsSax::describe(v));
         if (!v.settings->ok()) return invalid(key, v.settings->error());
         return v.settings->value();
+    }
+
+    // An object or list kept whole (`events`, `schedule`).
+    Result<nlohmann::ordered_json> tree(const std::string& key) {
+        auto value = required(key);
+        if (!value) return fail(value.error());
+        const ArgValue& v = *value.value();
+        if (!v.tree) return invalid(key, "expected a list or object, got " + ArgsSax::describe(v));
+        if (v.duplicate_key)
+            return invalid(key, "the key \"" + *v.duplicate_key + "\" is given twice");
+        return *v.tree;
     }
 
 private:
@@ -305,6 +318,45 @@ const std::vector<Command>& commands() {
         {"get_desktop_look",
          {},
          [](AppContext& c, Args&, Window*) -> Result<Json> { return desktop_look(c); }},
+        {"get_personal_events",
+         {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> { return get_personal_events(c); }},
+        {"save_personal_events",
+         {"events"},
+         [](AppContext& c, Args& a, Window*) -> Result<Json> {
+             auto events = a.tree("events");
+             if (!events) return fail(events.error());
+             return done(save_personal_events(c, events.value()));
+         },
+         nullptr,
+         true,
+         [](Args& a) -> Status {
+             auto events = a.tree("events");
+             if (!events) return fail(events.error());
+             return status_of(check_personal_events(events.value()));
+         }},
+        {"set_reminder_schedule",
+         {"schedule"},
+         [](AppContext& c, Args& a, Window*) -> Result<Json> {
+             auto schedule = a.tree("schedule");
+             if (!schedule) return fail(schedule.error());
+             return done(set_reminder_schedule(c, schedule.value()));
+         }},
+        {"take_wanted_day",
+         {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> {
+             auto day = take_wanted_day(c);
+             if (!day) return Json(nullptr);
+             return Json{{"year", day->year}, {"month", day->month}, {"day", day->day}};
+         }},
+        {"get_reminder_status",
+         {},
+         [](AppContext& c, Args&, Window*) -> Result<Json> {
+             // Whether a notification service answers now: asked, not remembered.
+             const std::string notifications =
+                 c.reminders.service_status ? c.reminders.service_status() : "unavailable";
+             return Json{{"notifications", notifications}};
+         }},
         {"exit_app",
          {},
          [](AppContext& c, Args&, Window*) -> Result<Json> {

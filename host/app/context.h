@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/prompt_gate.h"
+#include "app/reminders.h"
 #include "core/result.h"
 #include "platform/platform.h"
 #include "core/shell.h"
@@ -22,7 +23,8 @@ using AppFolderResolver = std::function<Result<std::filesystem::path>()>;
 // file it was about, so the same broken file is reported once.
 struct SettingsNotices {
     std::optional<std::string> pending;
-    std::string reported_file;  // what was read, its size and reason
+    std::string reported_file;             // what was read, its size and reason
+    std::string reported_personal_events;  // why the personal days were not read
 };
 
 struct AppContext {
@@ -38,6 +40,7 @@ struct AppContext {
     PromptGate export_dialog = PromptGate(std::chrono::seconds(2));
     // The clock of the quiet spells; tests set their own.
     std::function<PromptGate::Clock::time_point()> now = PromptGate::Clock::now;
+    ReminderState reminders = {};
 };
 
 }  // namespace kelvora

@@ -46,7 +46,7 @@ constexpr const char* version_name = "version";
 constexpr const char* version_expectation = "expected a whole number from 1 to 4294967295";
 
 // Record order: the order of the keys in the file and in every JSON form.
-const std::array<Field, 20> fields = {
+const std::array<Field, 22> fields = {
     bool_field("autostart", &AppSettings::autostart),
     bool_field("alwaysOnTop", &AppSettings::alwaysOnTop),
     bool_field("autoSnap", &AppSettings::autoSnap),
@@ -67,6 +67,8 @@ const std::array<Field, 20> fields = {
     scale_field("textScale", &AppSettings::textScale, 3),
     bool_field("trayShowsDate", &AppSettings::trayShowsDate, 3),
     text_field("todayIn", &AppSettings::todayIn, 3),
+    bool_field("remindHolidayEve", &AppSettings::remindHolidayEve, 3),
+    text_field("holidayEveTime", &AppSettings::holidayEveTime, 3),
 };
 
 int field_index(const std::string& key) {

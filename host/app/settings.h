@@ -37,6 +37,9 @@ struct AppSettings {
     double textScale = 1.0;              // 1.0 | 1.15 | 1.3 | 1.5
     bool trayShowsDate = true;
     std::string todayIn = "local";  // "local" | "nepal"
+    // Version 3 too: a reminder the evening before each public holiday, at this local time.
+    bool remindHolidayEve = false;
+    std::string holidayEveTime = "18:00";
 
     bool operator==(const AppSettings&) const = default;
 };
@@ -44,8 +47,9 @@ struct AppSettings {
 // The version of the file this program writes. A file without "version" is
 // version 1: the fifteen fields alone. Version 2 adds the key itself; version
 // 3 the language and look (language, colorScheme, textScale, trayShowsDate,
-// todayIn). A field added later names the version it came with, and a file of
-// an earlier version reads it at its default.
+// todayIn) and the holiday-eve reminder (remindHolidayEve, holidayEveTime). A
+// field added later names the version it came with, and a file of an earlier
+// version reads it at its default.
 inline constexpr uint32_t settings_version = 3;
 
 // The file's record: the fields, the version it was written in and the keys

@@ -33,6 +33,13 @@ void report_broken_file(AppContext& context, const std::filesystem::path& folder
     (void)context.shell.broadcast("settings-notice", nlohmann::ordered_json(text));
 }
 
+bool is_clock_time(const std::string& text) {
+    auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4))
+        return false;
+    return (text[0] - '0') * 10 + (text[1] - '0') <= 23 && text[3] <= '5';
+}
+
 std::string size_text(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
 
 }  // namespace
@@ -157,6 +164,9 @@ std::optional<std::string> settings_problem(const AppSettings& settings,
         return refused + "`widgetTheme` must be \"glass\", \"dark\" or \"flat\", not " +
                detail::describe_string(settings.widgetTheme);
     }
+    if (settings.holidayEveTime != stored.holidayEveTime && !is_clock_time(settings.holidayEveTime))
+        return refused + "`holidayEveTime` must be a time \"HH:MM\" from 00:00 to 23:59, not " +
+               detail::describe_string(settings.holidayEveTime);
     const bool same_choice = same_size && settings.widgetSizePreset == stored.widgetSizePreset;
     if (!same_choice && settings.widgetSizePreset != "custom") {
         const auto preset =

@@ -113,6 +113,8 @@ public:
     void set_window_icons();
     // A full collection in every loaded page's script engine.
     void collect_garbage();
+    // The tray icon once created, for notifications where there is no bus.
+    QSystemTrayIcon* tray_icon() const { return tray_; }
 
     Window* find_window(const std::string& label) override;
     Result<std::optional<Monitor>> primary_monitor() override;

@@ -52,6 +52,8 @@ export const DEFAULT_SETTINGS = Object.freeze({
   textScale: 1,
   trayShowsDate: true,
   todayIn: 'local',
+  remindHolidayEve: false,
+  holidayEveTime: '18:00',
 });
 
 export function programPath() {

@@ -151,13 +151,15 @@ describe("the login item and the pages' copy of the record", () => {
 describe('settings files', () => {
   test('a file of every version is read, saved from the settings window and read again; only a broken one is kept aside, and the widget says so', async () => {
     const chosen = { ...DEFAULTS, widgetTheme: 'dark', showWeekday: false, highlightHolidays: false };
-    // What version 3 added, chosen otherwise than by default.
+    // What version 3 added (language and look, the holiday-eve reminder), chosen otherwise than by default.
     const looks = {
       language: 'en',
       colorScheme: 'dark',
       textScale: 1.3,
       trayShowsDate: false,
       todayIn: 'nepal',
+      remindHolidayEve: true,
+      holidayEveTime: '07:30',
     };
     const beforeLooks = (record) =>
       Object.fromEntries(Object.entries(record).filter(([key]) => !Object.hasOwn(looks, key)));

@@ -52,6 +52,8 @@ const STORED = {
   textScale: 1,
   trayShowsDate: false,
   todayIn: 'nepal',
+  remindHolidayEve: true,
+  holidayEveTime: '19:45',
 };
 
 const SWITCHES = [
@@ -76,6 +78,12 @@ const SWITCHES = [
     label: 'Highlights ribbon',
   },
   { pane: 'look', id: 'setting-tray-date', field: 'trayShowsDate', label: "Tray's date" },
+  {
+    pane: 'reminders',
+    id: 'setting-remind-holiday-eve',
+    field: 'remindHolidayEve',
+    label: 'Holiday reminder',
+  },
 ];
 
 const LABELS = ['main', 'calendar', 'settings'];

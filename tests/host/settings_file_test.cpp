@@ -64,7 +64,8 @@ AppSettings version_1_choices() {
 // The keys version 3 added, with choices other than their defaults.
 const std::string version_3_keys =
     ",\n  \"language\": \"en\",\n  \"colorScheme\": \"dark\",\n  \"textScale\": 1.3,"
-    "\n  \"trayShowsDate\": false,\n  \"todayIn\": \"nepal\"";
+    "\n  \"trayShowsDate\": false,\n  \"todayIn\": \"nepal\","
+    "\n  \"remindHolidayEve\": true,\n  \"holidayEveTime\": \"07:30\"";
 
 AppSettings version_3_choices() {
     AppSettings s = version_1_choices();
@@ -73,6 +74,8 @@ AppSettings version_3_choices() {
     s.textScale = 1.3;
     s.trayShowsDate = false;
     s.todayIn = "nepal";
+    s.remindHolidayEve = true;
+    s.holidayEveTime = "07:30";
     return s;
 }
 
@@ -90,6 +93,7 @@ const std::string newer_keys =
     ",\n  \"widgetOpacity\": 0.80,\n  \"reminders\": [\n    {\"at\": \"06:00\", \"on\": true}\n  ],"
     "\n  \"font\" : {\"name\": \"Noto\\u0020Sans\", \"size\": 1e1}";
 
+// A newer version writes the keys of the versions before it, then its own.
 std::string newer_file() {
     return with_keys(with_version(version_1_file, "7"), version_3_keys + newer_keys);
 }
@@ -146,7 +150,8 @@ TEST_F(SettingsFileTest, EveryVersionIsReadSavedAndReadAgain) {
         {"the current version", current, version_3_choices(), 3, ""},
         {"the current version, scale written whole", with_keys(with_version(version_1_file, "3"),
              ",\n  \"language\": \"xx\",\n  \"colorScheme\": \"sepia\",\n  \"textScale\": 1,"
-             "\n  \"trayShowsDate\": true,\n  \"todayIn\": \"mars\""),
+             "\n  \"trayShowsDate\": true,\n  \"todayIn\": \"mars\","
+             "\n  \"remindHolidayEve\": false,\n  \"holidayEveTime\": \"18:00\""),
          [] { AppSettings s = version_1_choices(); s.language = "xx"; s.colorScheme = "sepia";
               s.todayIn = "mars"; return s; }(), 3, ""},
         {"a newer version with keys of its own", newer_file(), version_3_choices(), 7,

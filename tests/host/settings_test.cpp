@@ -138,7 +138,9 @@ TEST(FileLayout, IsExact) {
         "  \"colorScheme\": \"system\",\n"
         "  \"textScale\": 1.15,\n"
         "  \"trayShowsDate\": true,\n"
-        "  \"todayIn\": \"local\"\n"
+        "  \"todayIn\": \"local\",\n"
+        "  \"remindHolidayEve\": false,\n"
+        "  \"holidayEveTime\": \"18:00\"\n"
         "}";
     EXPECT_EQ(serialize_settings(settings), expected);
 
@@ -156,7 +158,7 @@ TEST(JsonForm, HasEveryKeyInRecordOrder) {
         "autostart alwaysOnTop autoSnap closeToTray widgetSizePreset widgetWidth widgetHeight "
         "widgetTheme showResizeGrip showTithiPill showEnglishDate showWeekday "
         "highlightHolidays showGridTithi showHighlightsRibbon language colorScheme textScale "
-        "trayShowsDate todayIn ");
+        "trayShowsDate todayIn remindHolidayEve holidayEveTime ");
     EXPECT_EQ(json["textScale"], 1.0);
     EXPECT_EQ(json["language"], "ne");
     EXPECT_EQ(json["widgetWidth"], 254);

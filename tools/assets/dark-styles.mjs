@@ -40,9 +40,17 @@ const DARK = {
   '#fee2e2': '#4a1f27',
   '#ffe4e6': '#3d1c24',
   '#fef2f2': '#35191f',
+  '#fecaca': '#7f1d1d',
   '#9a3412': '#fed7aa',
   '#fed7aa': '#7c2d12',
   '#fff7ed': '#33210f',
+  // The violet of the person's own days.
+  '#7c3aed': '#a78bfa',
+  '#6b21a8': '#d8b4fe',
+  '#5b21b6': '#c4b5fd',
+  '#3b0764': '#ede9fe',
+  '#ddd6fe': '#4c1d95',
+  '#f5f3ff': '#2e1065',
 };
 
 const HEX = /#[0-9a-fA-F]{3,8}\b/g;

@@ -1,0 +1,85 @@
+#include "shell/notifications.h"
+
+#include <QSystemTrayIcon>
+
+#ifdef KELVORA_HAVE_DBUS_MENU
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QVariantMap>
+#endif
+
+namespace kelvora {
+
+namespace {
+#ifdef KELVORA_HAVE_DBUS_MENU
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString interface = QStringLiteral("org.freedesktop.Notifications");
+// A service that is slow to start is waited for, a dead one not for long.
+constexpr int call_timeout_ms = 5000;
+#endif
+}  // namespace
+
+DesktopNotifier::DesktopNotifier(QString app_name, QString icon_name, QObject* parent)
+    : QObject(parent), app_name_(std::move(app_name)), icon_name_(std::move(icon_name)) {}
+
+bool DesktopNotifier::available() {
+#ifdef KELVORA_HAVE_DBUS_MENU
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return tray_ != nullptr && QSystemTrayIcon::supportsMessages();
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface,
+                                                       QStringLiteral("GetServerInformation"));
+    return bus.call(call, QDBus::Block, call_timeout_ms).type() == QDBusMessage::ReplyMessage;
+#else
+    return tray_ != nullptr && QSystemTrayIcon::supportsMessages();
+#endif
+}
+
+bool DesktopNotifier::notify(const QString& title, const QString& body, const QString& key) {
+#ifdef KELVORA_HAVE_DBUS_MENU
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        if (!listening_) {
+            bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                        SLOT(on_action(uint, QString)));
+            bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                        SLOT(on_closed(uint, uint)));
+            listening_ = true;
+        }
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+        QVariantMap hints;
+        hints.insert(QStringLiteral("desktop-entry"), app_name_);
+        call << QStringLiteral("Kelvora") << uint(0) << icon_name_ << title << body
+             << QStringList{QStringLiteral("default"), QStringLiteral("Open the calendar")} << hints
+             << int(-1);
+        QDBusReply<uint> reply = bus.call(call, QDBus::Block, call_timeout_ms);
+        if (reply.isValid()) {
+            keys_.insert(reply.value(), key);
+            return true;
+        }
+        return false;
+    }
+#endif
+    if (tray_ == nullptr || !QSystemTrayIcon::supportsMessages()) return false;
+    if (!listening_) {
+        connect(tray_, &QSystemTrayIcon::messageClicked, this,
+                [this] { emit activated(last_tray_key_); });
+        listening_ = true;
+    }
+    last_tray_key_ = key;
+    tray_->showMessage(title, body, QSystemTrayIcon::Information);
+    return true;
+}
+
+void DesktopNotifier::on_action(uint id, const QString& action) {
+    auto it = keys_.find(id);
+    if (it == keys_.end()) return;
+    if (action == QStringLiteral("default")) emit activated(it.value());
+}
+
+void DesktopNotifier::on_closed(uint id, uint) { keys_.remove(id); }
+
+}  // namespace kelvora

@@ -1,0 +1,288 @@
+// The person's own days: where each one falls, on top of the calendar engine.
+// A day repeats once, every year on a BS date, on an AD date, or on a lunar day
+// (month, fortnight, tithi). Published as `KelvoraPersonal` for the calendar,
+// the widget and the export; it keeps no list of days itself.
+'use strict';
+
+(function (global) {
+  if (Object.prototype.hasOwnProperty.call(global, 'KelvoraPersonal')) return;
+
+  // The almanac's names of the lunar days, 1-14 of either fortnight, then the full moon.
+  const TITHI_NAMES = Object.freeze([
+    'प्रतिपदा',
+    'द्वितीया',
+    'तृतीया',
+    'चतुर्थी',
+    'पञ्चमी',
+    'षष्ठी',
+    'सप्तमी',
+    'अष्टमी',
+    'नवमी',
+    'दशमी',
+    'एकादशी',
+    'द्वादशी',
+    'त्रयोदशी',
+    'चतुर्दशी',
+    'पूर्णिमा',
+  ]);
+  const NEW_MOON = 'औंसी';
+  // Lunar months carry the names of the BS months (Baishakh ... Chaitra).
+  const LUNAR_MONTHS = Object.freeze([
+    'वैशाख',
+    'ज्येष्ठ',
+    'आषाढ',
+    'श्रावण',
+    'भाद्र',
+    'आश्विन',
+    'कार्तिक',
+    'मार्गशीर्ष',
+    'पौष',
+    'माघ',
+    'फाल्गुन',
+    'चैत्र',
+  ]);
+  const PAKSHA_NAMES = Object.freeze({ shukla: 'शुक्ल पक्ष', krishna: 'कृष्ण पक्ष' });
+  const MS_PER_DAY = 86400000;
+
+  // A whole number for a local calendar day, so that days subtract and sort.
+  function dayNumber(date) {
+    return Math.round(Date.UTC(date.getFullYear(), date.getMonth(), date.getDate()) / MS_PER_DAY);
+  }
+
+  function tithiName(paksha, tithi) {
+    if (tithi === 15) return paksha === 'krishna' ? NEW_MOON : TITHI_NAMES[14];
+    return TITHI_NAMES[tithi - 1] || '';
+  }
+
+  // The lunar calendar of the almanac's years, built once from the tithi at each
+  // sunrise: fortnights (a fall in the tithi's number starts a new one), and
+  // months from new moon to new moon named by the BS (solar) month in which the
+  // new moon's day falls; a month whose next new moon falls in the same BS month
+  // holds no sankranti and is the added month (adhik maas).
+  let lunarTable = null;
+
+  function buildLunarTable(engine) {
+    const first = engine.ALMANAC_FIRST_YEAR;
+    const last = engine.ALMANAC_LAST_YEAR;
+    const days = [];
+    if (first === null || last === null) return { days, fortnights: [], start: 0 };
+    for (let year = first; year <= last; year++) {
+      for (let month = 0; month < 12; month++) {
+        const length = engine.monthLength(year, month);
+        for (let day = 1; day <= length; day++) {
+          const name = engine.getDayInfo(year, month, day, 0).tithi;
+          let number = TITHI_NAMES.indexOf(name) + 1;
+          if (name === NEW_MOON) number = 15;
+          days.push({ year, month, day, name, number });
+        }
+      }
+    }
+    const start = days.length ? dayNumber(engine.toGregorian(first, 0, 1)) : 0;
+    // Fortnights as runs of non-falling tithi numbers; the full moon or new moon
+    // in a run says which fortnight it is, its neighbours alternate.
+    const fortnights = [];
+    for (let i = 0; i < days.length; i++) {
+      const current = fortnights[fortnights.length - 1];
+      const previous = i > 0 ? days[i - 1].number : 0;
+      if (!current || days[i].number < previous || (previous === 15 && days[i].number !== 15)) {
+        fortnights.push({ first: i, last: i, paksha: null });
+      } else {
+        current.last = i;
+      }
+      const run = fortnights[fortnights.length - 1];
+      if (days[i].name === NEW_MOON) run.paksha = 'krishna';
+      if (days[i].name === TITHI_NAMES[14]) run.paksha = 'shukla';
+    }
+    const known = fortnights.findIndex((f) => f.paksha !== null);
+    for (let i = 0; i < fortnights.length && known >= 0; i++) {
+      if (fortnights[i].paksha === null) {
+        fortnights[i].paksha =
+          (Math.abs(i - known) % 2 === 0) === (fortnights[known].paksha === 'shukla') ? 'shukla' : 'krishna';
+      }
+    }
+    // Amanta months: a shukla fortnight and the krishna one after it, named by
+    // the BS month of the new moon's day before it.
+    const months = [];
+    for (let i = 1; i < fortnights.length; i++) {
+      if (fortnights[i].paksha !== 'shukla' || fortnights[i - 1].paksha !== 'krishna') continue;
+      const newMoonDay = days[fortnights[i - 1].last];
+      const krishna = fortnights[i + 1] && fortnights[i + 1].paksha === 'krishna' ? fortnights[i + 1] : null;
+      months.push({ name: newMoonDay.month + 1, shukla: fortnights[i], krishna, adhik: false });
+    }
+    for (let i = 0; i + 1 < months.length; i++) {
+      if (months[i].name === months[i + 1].name) months[i].adhik = true;
+    }
+    return { days, months, start };
+  }
+
+  function table(engine) {
+    if (lunarTable === null) lunarTable = buildLunarTable(engine);
+    return lunarTable;
+  }
+
+  // The day of lunar day `tithi` in a fortnight: the first sunrise it holds (a
+  // tithi that holds two sunrises is kept on the first); one that holds no
+  // sunrise (skipped) is kept on the day it begins and ends in.
+  function dayOfTithi(lunar, fortnight, tithi) {
+    for (let i = fortnight.first; i <= fortnight.last; i++) {
+      if (lunar.days[i].number === tithi) return i;
+      if (lunar.days[i].number > tithi) return i - 1;
+    }
+    return fortnight.last;
+  }
+
+  // Every day (as {year, month 0-based, day}) a lunar-day repeat falls on in the
+  // almanac's years. Krishna days are named as Nepal's almanacs name them, by
+  // the month the fortnight leads into: Bhadra krishna is the dark half before
+  // the new moon that opens Bhadra. Added months are passed over: the regular
+  // month of the name counts.
+  function tithiDays(engine, repeat) {
+    const lunar = table(engine);
+    const out = [];
+    for (let i = 0; i < lunar.months.length; i++) {
+      const month = lunar.months[i];
+      if (month.name !== repeat.month) continue;
+      let fortnight = null;
+      if (repeat.paksha === 'shukla') {
+        if (!month.adhik) fortnight = month.shukla;
+      } else if (i > 0 && lunar.months[i - 1].name !== repeat.month) {
+        // The dark half before the first new moon of the name: with an added
+        // month it comes before the added month, as Nepal's almanacs count.
+        fortnight = lunar.months[i - 1].krishna;
+      }
+      if (fortnight === null) continue;
+      const index = dayOfTithi(lunar, fortnight, repeat.tithi);
+      if (index < 0) continue;
+      const day = lunar.days[index];
+      out.push({ year: day.year, month: day.month, day: day.day });
+    }
+    return out;
+  }
+
+  function clampDay(engine, year, month, day) {
+    return Math.min(day, engine.monthLength(year, month));
+  }
+
+  // The days `event` falls on from BS year `fromYear` to `toYear`, in order.
+  function occurrences(engine, event, fromYear, toYear) {
+    const repeat = event && event.repeat;
+    if (!repeat) return [];
+    const low = Math.max(fromYear, engine.MIN_YEAR);
+    const high = Math.min(toYear, engine.MAX_YEAR);
+    const out = [];
+    switch (repeat.kind) {
+      case 'once':
+        if (repeat.year >= low && repeat.year <= high) {
+          out.push({
+            year: repeat.year,
+            month: repeat.month - 1,
+            day: clampDay(engine, repeat.year, repeat.month - 1, repeat.day),
+          });
+        }
+        break;
+      case 'bs':
+        for (let year = low; year <= high; year++) {
+          out.push({
+            year,
+            month: repeat.month - 1,
+            day: clampDay(engine, year, repeat.month - 1, repeat.day),
+          });
+        }
+        break;
+      case 'ad': {
+        // A BS year overlaps two AD years; 29 February is kept on 28 February
+        // in the other years, as a month without the day uses its last.
+        const firstAd = engine.toGregorian(low, 0, 1).getFullYear();
+        const lastAd = engine.toGregorian(high, 11, engine.monthLength(high, 11)).getFullYear();
+        for (let year = firstAd; year <= lastAd; year++) {
+          const length = new Date(year, repeat.month, 0).getDate();
+          const bs = engine.toBS(new Date(year, repeat.month - 1, Math.min(repeat.day, length)));
+          if (bs && bs.year >= low && bs.year <= high)
+            out.push({ year: bs.year, month: bs.month, day: bs.day });
+        }
+        break;
+      }
+      case 'tithi':
+        for (const day of tithiDays(engine, repeat)) {
+          if (day.year >= low && day.year <= high) out.push(day);
+        }
+        break;
+      default:
+        break;
+    }
+    return out;
+  }
+
+  // The days of one BS month that carry personal days: day -> list of events.
+  function monthDays(engine, events, year, month) {
+    const map = new Map();
+    for (const event of events || []) {
+      for (const at of occurrences(engine, event, year, year)) {
+        if (at.month !== month) continue;
+        if (!map.has(at.day)) map.set(at.day, []);
+        map.get(at.day).push(event);
+      }
+    }
+    return map;
+  }
+
+  function eventsOn(engine, events, year, month, day) {
+    return monthDays(engine, events, year, month).get(day) || [];
+  }
+
+  // How an event repeats, in words for the inspector and the export.
+  function describeRepeat(engine, repeat) {
+    const months = engine.MONTHS;
+    switch (repeat.kind) {
+      case 'once':
+        return `एक पटक — ${engine.nepaliDigits(repeat.day)} ${months[repeat.month - 1]} ${engine.nepaliDigits(repeat.year)}`;
+      case 'bs':
+        return `हरेक वर्ष ${engine.nepaliDigits(repeat.day)} ${months[repeat.month - 1]} — every year on this BS date`;
+      case 'ad':
+        return `हरेक वर्ष — every year on ${['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'][repeat.month - 1]} ${repeat.day}`;
+      case 'tithi':
+        return (
+          `हरेक वर्ष ${LUNAR_MONTHS[repeat.month - 1]} ${PAKSHA_NAMES[repeat.paksha]} ${tithiName(repeat.paksha, repeat.tithi)}` +
+          (repeat.at === 'aparahna' ? ' (अपराह्न)' : '')
+        );
+      default:
+        return '';
+    }
+  }
+
+  // The lunar day of a BS date, {month, paksha, tithi}, or null outside the
+  // almanac or in an added month: what a new lunar-day repeat starts from.
+  function lunarDayOf(engine, year, month, day) {
+    const lunar = table(engine);
+    if (!lunar.days.length) return null;
+    const index = dayNumber(engine.toGregorian(year, month, day)) - lunar.start;
+    if (index < 0 || index >= lunar.days.length) return null;
+    for (let i = 0; i < lunar.months.length; i++) {
+      const m = lunar.months[i];
+      if (index >= m.shukla.first && index <= m.shukla.last) {
+        return m.adhik ? null : { month: m.name, paksha: 'shukla', tithi: lunar.days[index].number };
+      }
+      if (m.krishna && index >= m.krishna.first && index <= m.krishna.last) {
+        const next = lunar.months[i + 1];
+        // An added month's dark half is the added month's too.
+        if (!next || m.adhik) return null;
+        const named = next;
+        return named ? { month: named.name, paksha: 'krishna', tithi: lunar.days[index].number } : null;
+      }
+    }
+    return null;
+  }
+
+  global.KelvoraPersonal = Object.freeze({
+    TITHI_NAMES,
+    LUNAR_MONTHS,
+    PAKSHA_NAMES,
+    tithiName,
+    occurrences,
+    monthDays,
+    eventsOn,
+    describeRepeat,
+    lunarDayOf,
+    dayNumber,
+  });
+})(typeof globalThis !== 'undefined' ? globalThis : this);
