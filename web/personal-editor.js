@@ -11,7 +11,7 @@
     tithi: 'हरेक वर्ष यही तिथि — Every year, same lunar day (tithi)',
     ad: 'हरेक वर्ष यही ई.सं. मिति — Every year, same AD date',
   });
-  const TEXTS = Object.freeze({
+  const NEPALI_AND_ENGLISH = Object.freeze({
     add: '+ आफ्नो दिन — Add a personal day',
     edit: 'सम्पादन — Edit',
     remove: 'मेटाउनुहोस् — Delete',
@@ -30,12 +30,21 @@
     time: 'समय — Time (HH:MM, 24-hour)',
     saveFailed: 'आफ्नो दिन सुरक्षित भएन — The personal day was not saved',
     noTithi: 'यो मितिको तिथि थाहा छैन — No tithi is known for this date',
-    upcomingEmpty: 'आउँदा दिनहरूमा केही छैन।',
+    upcomingEmpty: 'आउँदा दिनहरूमा केही छैन। — Nothing in the coming days.',
     tithiHelp:
       'The day whose sunrise holds this tithi, each year. A tithi that holds two sunrises is kept on the first, one that ' +
       'holds none (skipped) on the day it lies in. With an added month (अधिक मास) the regular month counts. The ' +
       'almanac gives tithis at sunrise only, so afternoon days follow the sunrise rule too.',
   });
+
+  // In English only the English half of a "Nepali — English" text is shown.
+  function inLanguage(text) {
+    const page = global.KelvoraPage;
+    if (typeof text !== 'string' || !page || !page.isEnglish()) return text;
+    const split = text.indexOf(' — ');
+    return split < 0 ? text : text.slice(split + 3);
+  }
+  const TEXTS = new Proxy(NEPALI_AND_ENGLISH, { get: (texts, key) => inLanguage(texts[key]) });
 
   let view = null;
   let events = [];
@@ -161,7 +170,8 @@
     });
     const kind = element('select', { id: 'personal-repeat' });
     const lunar = global.KelvoraPersonal.lunarDayOf(view.engine, shown.year, shown.month, shown.day);
-    for (const [value, label] of Object.entries(KIND_LABELS)) {
+    for (const [value, bilingual] of Object.entries(KIND_LABELS)) {
+      const label = inLanguage(bilingual);
       const option = element('option', { value, textContent: label });
       if (value === 'tithi' && lunar === null && !(original && original.repeat.kind === 'tithi')) {
         option.disabled = true;
@@ -272,7 +282,7 @@
       event.preventDefault();
       const text = title.value.trim();
       if (text.length === 0) {
-        message.textContent = 'शीर्षक चाहिन्छ — A title is needed';
+        message.textContent = inLanguage('शीर्षक चाहिन्छ — A title is needed');
         title.focus();
         return;
       }
@@ -298,8 +308,9 @@
           numbers.length > 5 ||
           numbers.some((n) => !Number.isInteger(n) || n < 0 || n > 60)
         ) {
-          message.textContent =
-            'दिन अघि: ० देखि ६० सम्मका पाँचसम्म संख्या — Days before: up to five numbers from 0 to 60';
+          message.textContent = inLanguage(
+            'दिन अघि: ० देखि ६० सम्मका पाँचसम्म संख्या — Days before: up to five numbers from 0 to 60',
+          );
           daysBefore.focus();
           return;
         }
@@ -307,7 +318,7 @@
         if (clock && clock[1].length === 1) time.value = `0${clock[1]}:${clock[2]}`;
         else if (clock) time.value = `${clock[1]}:${clock[2]}`;
         if (!/^([01]\d|2[0-3]):[0-5]\d$/.test(time.value)) {
-          message.textContent = 'समय चाहिन्छ — A time is needed';
+          message.textContent = inLanguage('समय चाहिन्छ — A time is needed');
           time.focus();
           return;
         }

@@ -19,9 +19,10 @@
   }
 
   function daysLeftText(engine, days) {
-    if (days === 0) return 'आज — today';
-    if (days === 1) return 'भोलि — tomorrow';
-    return `${engine.nepaliDigits(days)} दिन बाँकी — in ${days} days`;
+    const english = global.KelvoraPage && global.KelvoraPage.isEnglish();
+    if (days === 0) return english ? 'today' : 'आज — today';
+    if (days === 1) return english ? 'tomorrow' : 'भोलि — tomorrow';
+    return english ? `in ${days} days` : `${engine.nepaliDigits(days)} दिन बाँकी — in ${days} days`;
   }
 
   // At least `count` coming days with something on them, from `today` on,

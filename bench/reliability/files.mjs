@@ -24,6 +24,8 @@ export const SETTINGS_KEYS = [
   'textScale',
   'trayShowsDate',
   'todayIn',
+  'remindHolidayEve',
+  'holidayEveTime',
 ];
 
 // The file layout: "{" line, one two-space-indented "key": value line per
