@@ -48,6 +48,7 @@
     },
     goToday: { ne: 'आज', en: 'Today' },
     highlightsTitle: { ne: 'यस महिनाका पर्व तथा बिदाहरू', en: 'Holidays and festivals this month' },
+    upcomingTitle: { ne: 'आउँदा दिनहरू', en: 'What is coming' },
     goToDateLabel: { ne: 'मिति', en: 'Date' },
     goToDateSubmit: { ne: 'जानुहोस्', en: 'Go' },
   });
@@ -899,11 +900,13 @@
       const element = document.getElementById(id);
       if (element) element.lang = language;
     }
-    const highlights = document.querySelector('.highlights-title');
-    if (highlights) {
-      highlights.textContent = text('highlightsTitle');
-      highlights.lang = language;
-    }
+    const highlights = document.querySelector('#highlights-tab-month .highlights-title');
+    highlights.textContent = text('highlightsTitle');
+    highlights.lang = language;
+    const upcoming = document.getElementById('upcoming-title');
+    upcoming.textContent = text('upcomingTitle');
+    upcoming.lang = language;
+    document.getElementById('upcoming-list').lang = language;
     document.getElementById('go-today').textContent = text('goToday');
     const submit = document.getElementById('go-to-date-submit');
     submit.textContent = text('goToDateSubmit');
@@ -938,6 +941,7 @@
   // the arrows to change its own value instead of the month.
   function handleKey(event) {
     if (KelvoraPersonalEditor.handleKey(event)) return;
+    if (handleRibbonTabKey(event)) return;
     if (CalendarTools.handleKey(event)) return;
     if (handleGridKey(event)) return;
     switch (event.key) {
@@ -967,6 +971,34 @@
       default:
         break;
     }
+  }
+
+  // The ribbon shows either this month's days or what is coming, in the same
+  // room, so the window keeps its height. The choice lasts while the page does.
+  function showRibbonTab(which, focus = false) {
+    for (const [tab, panel] of [
+      ['highlights-tab-month', 'monthly-holiday-chips'],
+      ['highlights-tab-upcoming', 'upcoming-list'],
+    ]) {
+      const button = document.getElementById(tab);
+      const chosen = tab === which;
+      button.setAttribute('aria-selected', String(chosen));
+      button.tabIndex = chosen ? 0 : -1;
+      document.getElementById(panel).hidden = !chosen;
+      if (chosen && focus) button.focus();
+    }
+  }
+
+  // Left and right on a ribbon tab move between the two tabs, not the months.
+  function handleRibbonTabKey(event) {
+    const tab = event.target instanceof Element ? event.target.closest('.highlights-tab') : null;
+    if (!tab || (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight')) return false;
+    event.preventDefault();
+    showRibbonTab(
+      tab.id === 'highlights-tab-month' ? 'highlights-tab-upcoming' : 'highlights-tab-month',
+      true,
+    );
+    return true;
   }
 
   // The grid and the chip list are rebuilt when the window regains focus, which can
@@ -1001,6 +1033,9 @@
       const day = dayFromClick(event, '.calendar-day');
       if (day !== null) selectDay(day);
     });
+    for (const id of ['highlights-tab-month', 'highlights-tab-upcoming']) {
+      document.getElementById(id).addEventListener('click', () => showRibbonTab(id));
+    }
     document.getElementById('monthly-holiday-chips').addEventListener('click', (event) => {
       const day = dayFromClick(event, '.holiday-chip');
       if (day !== null) selectDay(day);

@@ -12,7 +12,7 @@
     ad: 'हरेक वर्ष यही ई.सं. मिति — Every year, same AD date',
   });
   const NEPALI_AND_ENGLISH = Object.freeze({
-    add: '+ आफ्नो दिन — Add a personal day',
+    add: 'आफ्नो दिन थप्नुहोस् — Add a personal day',
     edit: 'सम्पादन — Edit',
     remove: 'मेटाउनुहोस् — Delete',
     sure: 'पक्का मेटाउने? — Press again to delete',
@@ -44,7 +44,8 @@
     const split = text.indexOf(' — ');
     return split < 0 ? text : text.slice(split + 3);
   }
-  const TEXTS = new Proxy(NEPALI_AND_ENGLISH, { get: (texts, key) => inLanguage(texts[key]) });
+  // An empty target: a frozen table as the target would forbid answering with another text.
+  const TEXTS = new Proxy({}, { get: (_, key) => inLanguage(NEPALI_AND_ENGLISH[key]) });
 
   let view = null;
   let events = [];
@@ -395,23 +396,32 @@
       item.append(element('span', { class: 'personal-item-actions' }, edit, remove));
       list.append(item);
     }
-    const parts = [list];
+    // The button sits in the inspector's head, beside the copy button, so a
+    // day without personal days takes no more room than before.
+    const slot = document.getElementById('personal-add-slot');
+    const parts = list.childElementCount > 0 ? [list] : [];
     if (editing) {
       parts.push(buildForm(shown));
-    } else {
+      if (slot) slot.replaceChildren();
+    } else if (slot) {
       const add = element('button', {
         type: 'button',
         class: 'tool-btn personal-add',
         id: 'personal-add',
-        textContent: TEXTS.add,
+        title: TEXTS.add,
+        'aria-label': TEXTS.add,
       });
+      // Short on the button, in the one language; the whole text is its name.
+      const english = Boolean(global.KelvoraPage && global.KelvoraPage.isEnglish());
+      add.textContent = english ? '+ Personal day' : '+ आफ्नो दिन';
+      add.lang = english ? 'en' : 'ne';
       add.disabled = host() === null;
       add.addEventListener('click', () => {
         editing = { id: null };
         render();
         document.getElementById('personal-title').focus();
       });
-      parts.push(add);
+      slot.replaceChildren(add);
     }
     box.replaceChildren(...parts);
   }
@@ -435,7 +445,7 @@
       return;
     }
     const { engine } = view;
-    const months = engine.MONTHS;
+    const page = global.KelvoraPage;
     box.replaceChildren(
       ...entries.map((entry) => {
         const button = element(
@@ -449,9 +459,12 @@
           },
           element('strong', {
             class: 'upcoming-date',
-            textContent: `${engine.nepaliDigits(entry.day)} ${months[entry.month]}`,
+            textContent: `${page.isEnglish() ? entry.day : engine.nepaliDigits(entry.day)} ${page.monthName(entry.month)}`,
           }),
-          element('span', { class: 'upcoming-name', textContent: entry.name }),
+          element('span', {
+            class: 'upcoming-name',
+            textContent: entry.kind === 'personal' ? entry.name : page.calendarName(entry.name),
+          }),
           element('span', {
             class: 'upcoming-left',
             textContent: global.KelvoraUpcoming.daysLeftText(engine, entry.days),

@@ -43,6 +43,20 @@
   ]);
   const PAKSHA_NAMES = Object.freeze({ shukla: 'शुक्ल पक्ष', krishna: 'कृष्ण पक्ष' });
   const MS_PER_DAY = 86400000;
+  const AD_MONTHS = Object.freeze([
+    'Jan',
+    'Feb',
+    'Mar',
+    'Apr',
+    'May',
+    'Jun',
+    'Jul',
+    'Aug',
+    'Sep',
+    'Oct',
+    'Nov',
+    'Dec',
+  ]);
 
   // A whole number for a local calendar day, so that days subtract and sort.
   function dayNumber(date) {
@@ -232,6 +246,8 @@
 
   // How an event repeats, in words for the inspector and the export.
   function describeRepeat(engine, repeat) {
+    const page = global.KelvoraPage;
+    if (page && page.isEnglish()) return describeRepeatInEnglish(page, repeat);
     const months = engine.MONTHS;
     switch (repeat.kind) {
       case 'once':
@@ -239,11 +255,32 @@
       case 'bs':
         return `हरेक वर्ष ${engine.nepaliDigits(repeat.day)} ${months[repeat.month - 1]} — every year on this BS date`;
       case 'ad':
-        return `हरेक वर्ष — every year on ${['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'][repeat.month - 1]} ${repeat.day}`;
+        return `हरेक वर्ष — every year on ${AD_MONTHS[repeat.month - 1]} ${repeat.day}`;
       case 'tithi':
         return (
           `हरेक वर्ष ${LUNAR_MONTHS[repeat.month - 1]} ${PAKSHA_NAMES[repeat.paksha]} ${tithiName(repeat.paksha, repeat.tithi)}` +
           (repeat.at === 'aparahna' ? ' (अपराह्न)' : '')
+        );
+      default:
+        return '';
+    }
+  }
+
+  function describeRepeatInEnglish(page, repeat) {
+    // Lunar months carry the names of the solar months they mostly overlap.
+    const month = page.monthName(repeat.month - 1);
+    switch (repeat.kind) {
+      case 'once':
+        return `Once, ${repeat.day} ${month} ${repeat.year}`;
+      case 'bs':
+        return `Every year on ${repeat.day} ${month}`;
+      case 'ad':
+        return `Every year on ${AD_MONTHS[repeat.month - 1]} ${repeat.day}`;
+      case 'tithi':
+        return (
+          `Every year on ${month} ${repeat.paksha === 'krishna' ? 'Krishna' : 'Shukla'} ` +
+          page.calendarName(tithiName(repeat.paksha, repeat.tithi)) +
+          (repeat.at === 'aparahna' ? ' (afternoon)' : '')
         );
       default:
         return '';

@@ -656,10 +656,10 @@ test('the look of a month with holidays matches the reference images', async (t)
     // Let a hover or transition settle before the picture is taken.
     await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: 2, y: 2 });
     await new Promise((done) => setTimeout(done, 300));
-    // Everything above what is coming and the footer, which change every day.
+    // Everything above the footer, which changes every day (the ribbon shows the month).
     const clip = await page.evaluate(`(() => {
       window.scrollTo(0, 0);
-      const bottom = document.querySelector('#upcoming-section').getBoundingClientRect().top;
+      const bottom = document.querySelector('.calendar-footer').getBoundingClientRect().top;
       return { x: 0, y: 0, width: document.documentElement.clientWidth, height: Math.floor(Math.min(bottom, innerHeight)), scale: 1 };
     })()`);
     const { data } = await page.send('Page.captureScreenshot', { format: 'png', clip });

@@ -41,7 +41,16 @@ const onDisplay = (command, ...args) =>
 
 async function windowGeometry() {
   const id = (
-    await onDisplay('xdotool', 'search', '--onlyvisible', '--pid', String(app.pid), '--name', '^Kelvora$')
+    await onDisplay(
+      'xdotool',
+      'search',
+      '--all',
+      '--onlyvisible',
+      '--pid',
+      String(app.pid),
+      '--name',
+      '^Kelvora$',
+    )
   )
     .toString()
     .trim()

@@ -325,6 +325,23 @@ test('language: the widget, calendar, accessibility tree and tray speak English,
   assert.match(nepali.tooltip, /\nTuesday, Dec 15, 2026(\n|$)/);
   await expectDrawnDay('ne-29');
 
+  // Personal days of every kind on the day, titled in Latin letters: how each
+  // repeats is said in the chosen language too.
+  const lunar = await (
+    await app.page('calendar')
+  ).evaluate(`KelvoraPersonal.lunarDayOf(TovrinDate, 2083, 7, 29)`);
+  assert.ok(lunar, 'the lunar day of Mangsir 29');
+  const own = (id, repeat) => ({ id, title: `Own ${id}`, note: '', repeat, dayOff: false, remind: null });
+  const saved = await app.invoke('calendar', 'save_personal_events', {
+    events: [
+      own('once', { kind: 'once', year: 2083, month: 8, day: 29 }),
+      own('bs', { kind: 'bs', month: 8, day: 29 }),
+      own('ad', { kind: 'ad', month: 12, day: 15 }),
+      own('tithi', { kind: 'tithi', ...lunar, at: 'aparahna' }),
+    ],
+  });
+  assert.equal(saved.ok, true, saved.error);
+
   await choose('language', 'en');
   await waitFor(async () => (await widgetText()).bs === 'Tuesday, 29 Mangsir 2083', {
     what: 'the English widget',
@@ -343,6 +360,9 @@ test('language: the widget, calendar, accessibility tree and tray speak English,
   for (const part of ['grid', 'inspector', 'highlights', 'footer']) {
     assert.doesNotMatch(calendar[part], DEVANAGARI, `${part}: ${calendar[part]}`);
   }
+  for (const kind of ['once', 'bs', 'ad', 'tithi'])
+    assert.match(calendar.inspector, new RegExp(`Own ${kind}`));
+  assert.match(calendar.inspector, /Every year on Dec 15/);
   const cells = await axNames('calendar', 'gridcell');
   assert.ok(
     cells.some((name) => name.startsWith('29 Mangsir 2083, Tuesday, Tuesday, Dec 15, 2026')),
@@ -370,6 +390,8 @@ test('language: the widget, calendar, accessibility tree and tray speak English,
     'the Nepali date again',
   );
   assert.equal(again.picture, nepali.picture);
+  const cleared = await app.invoke('calendar', 'save_personal_events', { events: [] });
+  assert.equal(cleared.ok, true, cleared.error);
 });
 
 test("Nepal's today: a computer in New York at 20:00 shows Poush 1 and says so", async () => {

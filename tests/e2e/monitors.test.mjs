@@ -25,7 +25,7 @@ async function geometry(desk, app) {
     async () =>
       (
         await desk
-          .x('xdotool', 'search', '--onlyvisible', '--pid', String(app.pid), '--name', pattern)
+          .x('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', pattern)
           .catch(() => '')
       )
         .trim()
@@ -156,7 +156,15 @@ describe('two monitors side by side', () => {
     const app = await startWith(desk, '700,400');
     try {
       assert.deepEqual(await app.invoke('main', 'show_calendar_window'), { ok: true, value: null });
-      const search = ['search', '--onlyvisible', '--pid', String(app.pid), '--name', '^Kelvora - Calendar$'];
+      const search = [
+        'search',
+        '--all',
+        '--onlyvisible',
+        '--pid',
+        String(app.pid),
+        '--name',
+        '^Kelvora - Calendar$',
+      ];
       const id = await waitFor(
         async () => (await desk.x('xdotool', ...search).catch(() => '')).trim().split('\n')[0],
         {

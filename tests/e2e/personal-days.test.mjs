@@ -474,6 +474,14 @@ test('the evening before a public holiday, switched on in the Reminders pane; wi
 test('what is coming lists the next named days; choosing one shows it; the widget names the next holiday', async () => {
   const app = await start({ clock: kathmandu(2026, 12, 15, 9, 0) });
   const page = await showWindow(app, 'calendar', 'show_calendar_window');
+  // What is coming shares the ribbon's room with this month's days, behind a tab.
+  await pointerClick(app, 'calendar', page, '#highlights-tab-upcoming');
+  await waitFor(
+    () =>
+      page.evaluate(`document.getElementById('highlights-tab-upcoming').getAttribute('aria-selected') === 'true' &&
+        !document.getElementById('upcoming-list').hidden && document.getElementById('monthly-holiday-chips').hidden`),
+    { what: 'the coming days shown in place of the month' },
+  );
   const items = await waitFor(
     async () => {
       const list =

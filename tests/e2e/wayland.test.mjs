@@ -50,6 +50,7 @@ describe('in a Wayland session', () => {
             await x(
               'xdotool',
               'search',
+              '--all',
               '--onlyvisible',
               '--pid',
               String(app.pid),
