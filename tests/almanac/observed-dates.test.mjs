@@ -15,7 +15,7 @@ const EVIDENCE =
 const T = loadEngine(buildEngine(DATA));
 
 // Share of scored festival-years that must fall on the observed day.
-const REQUIRED_AGREEMENT = 0.961;
+const REQUIRED_AGREEMENT = 0.966;
 
 // Festival keys of the evidence table and the name the calendar shows.
 const NAMES = {
@@ -65,29 +65,28 @@ const NOT_SHOWN = new Set(['gai-tihar', 'guru-purnima']);
 // Festival-years known to differ, "key AD-date-observed", with the reason (the almanac
 // README lists them too). A miss not listed here is a new fault.
 const KNOWN_MISSES = new Map([
-  [
-    'bisket-jatra 2019-04-11',
-    'the table counts the day the chariot pulling opens the nine days; the calendar marks the new year, the main day',
-  ],
   ['eid-al-adha 2017-09-03', 'moon sighting'],
   ['eid-al-fitr 2018-06-15', 'moon sighting'],
   ['eid-al-fitr 2014-07-29', 'moon sighting'],
+  ['eid-al-fitr 2013-08-09', 'moon sighting (the day of the Home Ministry list, set before the sighting)'],
   [
     'gai-jatra 2013-08-22',
     'pratipada held at no sunrise; the committee took the day after (in 2022 and 2023 it kept the day it lies in)',
   ],
   [
     'indra-jatra 2015-09-25',
-    'the report is of the first day of the festival, not of the chaturdashi holiday',
+    'the chariots went out on the dvadashi, two days before the chaturdashi (the year of the eclipse on the purnima)',
   ],
   ['indra-jatra 2020-09-02', 'the Kumari chariot went out on the purnima (COVID year)'],
   ['lhosar-sonam 2020-01-24', 'a provincial holiday the day before Magh shukla pratipada'],
-  ['maha-shivaratri 2014-02-28', 'one secondary list (a trekking blog); the chaturdashi night was Feb 27'],
+  [
+    'lhosar-gyalpo 2013-02-11',
+    'the 2013 list kept Gyalpo Lhosar on the Tibetan new year, with Sonam Lhosar; later lists keep Falgun shukla pratipada',
+  ],
   [
     'nag-panchami 2018-08-16',
-    'one news dateline; panchami began before dawn on Aug 15 and ended before the next sunrise',
+    'three reports; the panchami held at the sunrise of Aug 15 and ended before the next sunrise',
   ],
-  ['rishi-panchami 2023-09-19', 'one report; the panchami held at the sunrise of Sep 20 and over its midday'],
   [
     'nag-panchami 2022-08-02',
     'chaturthi ended one minute after sunrise: almanacs with another sunrise put panchami there',
@@ -130,8 +129,9 @@ function namesByDate() {
   return byDate;
 }
 
-// Rows the collector marked as contradicted by better sources or as local only.
-const FLAGGED = /\b(DISPUTED|ERRONEOUS|REGIONAL VARIANT|DISAGREES)\b/;
+// Rows the collector marked as contradicted by better sources or as local only, and rows
+// of another day of a festival of several days than the one the calendar marks (OTHER DAY).
+const FLAGGED = /\b(DISPUTED|ERRONEOUS|REGIONAL VARIANT|DISAGREES|OTHER DAY)\b/;
 // Rows that give one of the two days of a festival kept on two.
 const TWO_DAYS = /\btwo[- ]days?\b/i;
 
