@@ -168,9 +168,10 @@ test('the days Nepal keeps in 2082 and 2083 and the decisions behind them', () =
     [[2082, 11, 21], 'h', 'निर्वाचन बिदा', true],
     [[2082, 11, 22], 'h', 'निर्वाचन बिदा', true],
     [[2082, 11, 23], 'h', 'निर्वाचन बिदा', false],
-    // Ram Navami on the sunrise navami, the day after Chaite Dashain.
-    [[2082, 12, 12], 'h', 'रामनवमी', false],
-    [[2082, 12, 13], 'h', 'रामनवमी', true],
+    // Ram Navami on the navami at midday: Chaitra 12, the day of Chaite Dashain, where the
+    // ashtami holds at sunrise (as the 2070 list kept it), not the next day.
+    [[2082, 12, 12], 'h', 'रामनवमी', true],
+    [[2082, 12, 13], 'h', 'रामनवमी', false],
     // Dashain 2083: Fulpati on Ashwin 31, Maha Ashtami on Kartik 1 and 2, Navami on Kartik 3.
     [[2083, 6, 31], 'h', 'फूलपाती', true],
     [[2083, 7, 1], 'h', 'फूलपाती', false],

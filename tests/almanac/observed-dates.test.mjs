@@ -15,7 +15,7 @@ const EVIDENCE =
 const T = loadEngine(buildEngine(DATA));
 
 // Share of scored festival-years that must fall on the observed day.
-const REQUIRED_AGREEMENT = 0.966;
+const REQUIRED_AGREEMENT = 0.972;
 
 // Festival keys of the evidence table and the name the calendar shows.
 const NAMES = {
@@ -67,8 +67,6 @@ const NOT_SHOWN = new Set(['gai-tihar', 'guru-purnima']);
 const KNOWN_MISSES = new Map([
   ['eid-al-adha 2017-09-03', 'moon sighting'],
   ['eid-al-fitr 2018-06-15', 'moon sighting'],
-  ['eid-al-fitr 2014-07-29', 'moon sighting'],
-  ['eid-al-fitr 2013-08-09', 'moon sighting (the day of the Home Ministry list, set before the sighting)'],
   [
     'gai-jatra 2013-08-22',
     'pratipada held at no sunrise; the committee took the day after (in 2022 and 2023 it kept the day it lies in)',

@@ -10,10 +10,13 @@
 namespace almanac {
 namespace {
 
-// Yallop's class A, "easily visible to the naked eye": the sighting that opens the month
-// in Nepal (as in India) is made by eye, and a crescent only just visible under perfect
-// conditions is usually missed (Shawwal 1445 opened a day later than class B allows).
-constexpr double crescent_seen_above = 0.216;
+// The sighting that opens the month in Nepal (as in India) is made by eye. Yallop's q of
+// the evenings Nepal's Eids followed bound the limit: the highest q of a crescent that was
+// not seen is +0.093 (2024-04-09: Shawwal 1445 opened a day later) and the lowest of one
+// that was seen +0.168 (2014-07-28: Eid al-Fitr on 29 July); the limit lies between, in
+// Yallop's class B ("visible under perfect conditions"), below class A (+0.216), which
+// missed 2013 and 2014.
+constexpr double crescent_seen_above = 0.13;
 
 [[noreturn]] void fail(const std::string& path, int line, const std::string& why) {
     throw std::runtime_error(path + ":" + std::to_string(line) + ": " + why);
