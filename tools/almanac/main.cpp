@@ -258,10 +258,13 @@ void write_leap_months(std::ostream& r, const Panchanga& p, DaySpan span) {
             r << "  " << lunar_month_key(m.name) << " from " << nepal_time(m.new_moon) << "\n";
         }
     }
-    // A lost month names no month of its own: the month after it takes the next name.
+    // A lost month holds two sankrantis and carries both names and both months' festivals.
     r << "Lost months (kshaya maas):" << (p.kshaya_months().empty() ? " none.\n" : "\n");
-    for (double new_moon : p.kshaya_months()) {
-        r << "  the month from " << nepal_time(new_moon) << " holds two sankrantis\n";
+    for (const LunarMonth& m : p.months()) {
+        if (m.lost >= 0 && m.new_moon > span.first - 30 && m.new_moon < span.last + 1) {
+            r << "  " << lunar_month_key(m.name) << "-" << lunar_month_key(m.lost) << " from "
+              << nepal_time(m.new_moon) << ": two sankrantis, the festivals of both months\n";
+        }
     }
 }
 

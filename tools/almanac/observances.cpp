@@ -335,7 +335,7 @@ long ObservancePlanner::select_day(const TithiSpan& span, Moment moment, Tie tie
 std::vector<long> ObservancePlanner::lunar_days(const Rule& rule) const {
     std::vector<long> out;
     for (const TithiSpan& span : panchanga_.spans()) {
-        if (span.adhik || span.month != rule.month || span.tithi != rule.day) continue;
+        if (span.adhik || !span.named(rule.month) || span.tithi != rule.day) continue;
         if (long d = select_day(span, rule.moment, rule.tie)) out.push_back(d + rule.offset);
     }
     return out;

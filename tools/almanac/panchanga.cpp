@@ -69,7 +69,13 @@ Panchanga::Panchanga(const Sky& sky, long first, long last) : first_(first), las
         m.new_moon = new_moons[i];
         m.name = (signs[i] + 1) % 12;
         m.adhik = signs[i] == signs[i + 1];
-        if ((signs[i + 1] - signs[i] + 12) % 12 == 2) kshaya_.push_back(new_moons[i]);
+        // Two sankrantis: the month takes both names, and the festivals of both months fall
+        // in it (as Nepali and Indian almanacs kept Maha Shivaratri of 1983 in the combined
+        // Poush-Magh), so no month's festivals are lost.
+        if ((signs[i + 1] - signs[i] + 12) % 12 == 2) {
+            m.lost = (signs[i] + 2) % 12;
+            kshaya_.push_back(new_moons[i]);
+        }
         months_.push_back(m);
     }
 
@@ -83,6 +89,7 @@ Panchanga::Panchanga(const Sky& sky, long first, long last) : first_(first), las
         span.start = b.when;
         span.end = boundaries[i + 1].when;
         span.tithi = b.tithi;
+        span.also_month = months_[month].lost;
         if (b.tithi <= 15) {
             span.month = months_[month].name;
             span.adhik = months_[month].adhik;

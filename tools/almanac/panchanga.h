@@ -40,6 +40,9 @@ struct LunarMonth {
     double new_moon = 0;  // the new moon that opens it
     int name = 0;         // LunarMonthName
     bool adhik = false;   // a leap month: no sankranti between its new moons
+    // A lost month (kshaya): two sankrantis between its new moons, so it carries the name
+    // after `name` too (LunarMonthName), and the festivals of both; -1 otherwise.
+    int lost = -1;
 };
 
 // One tithi from its start to its end, named as Nepali almanacs name it: the bright
@@ -50,7 +53,13 @@ struct TithiSpan {
     double end = 0;
     int tithi = 0;  // 1..15 bright fortnight, 16..30 dark fortnight (30 = new moon)
     int month = 0;
+    // The fortnight's second name when it lies in a lost month (LunarMonthName), else -1:
+    // the bright fortnight is both months' bright fortnight, the dark fortnight leads out of
+    // both, so it is also the dark fortnight named after the lost month.
+    int also_month = -1;
     bool adhik = false;
+
+    bool named(int name) const { return month == name || also_month == name; }
 };
 
 class Panchanga {
@@ -65,7 +74,7 @@ public:
     const std::vector<CivilDay>& days() const { return days_; }
     const std::vector<TithiSpan>& spans() const { return spans_; }
     const std::vector<LunarMonth>& months() const { return months_; }
-    // Sun-sign jumps of two between new moons (a lost month); expected to stay empty.
+    // The new moons opening a lost month (a sun-sign jump of two between new moons).
     const std::vector<double>& kshaya_months() const { return kshaya_; }
 
 private:
