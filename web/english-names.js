@@ -49,6 +49,7 @@
     'तिहार बिदा': 'Tihar holiday',
     'निर्वाचन बिदा': 'Election holiday',
     'संविधान जारी': 'Constitution promulgated',
+    'राजा वीरेन्द्र शाहको जन्मोत्सव': "King Birendra Shah's birthday",
     'राजा ज्ञानेन्द्र शाहको जन्मोत्सव': "King Gyanendra Shah's birthday",
     'भोटो जात्रा (काठमाडौं उपत्यका मात्र)': 'Bhoto Jatra (Kathmandu Valley only)',
     'नयाँ वर्ष (नववर्षारम्भ)': 'New Year',

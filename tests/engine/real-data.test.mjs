@@ -137,24 +137,31 @@ test('observances keep their years: holidays only where a source gives them', { 
     const picked = Object.fromEntries(Object.keys(expected).map((key) => [key, info[key]]));
     assert.deepEqual(picked, expected, `getDayInfo(${args.join(', ')})`);
   }
-  // No day before BS 2065 carries a public holiday of the almanac, but for the one with a
-  // source of its own for those years: the King's birthday, 2058-2062.
-  const kingsBirthday = 'राजा ज्ञानेन्द्र शाहको जन्मोत्सव';
-  const kingsYears = [];
+  // No day before BS 2065 carries a public holiday of the almanac, but for those with a
+  // source of their own for those years: the reigning king's birthday (King Birendra's
+  // 2029-2057, King Gyanendra's 2058-2062) and Constitution Day of the 1990 constitution
+  // (2048-2062), each once a year.
+  const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+  const sourced = new Map([
+    ['राजा वीरेन्द्र शाहको जन्मोत्सव', range(2029, 2057)],
+    ['राजा ज्ञानेन्द्र शाहको जन्मोत्सव', range(2058, 2062)],
+    ['संविधान दिवस', range(2048, 2062)],
+  ]);
+  const found = new Map([...sourced.keys()].map((name) => [name, []]));
   for (let year = 2000; year < 2065; year++) {
     for (let m = 0; m < 12; m++) {
       for (let d = 1; d <= T.monthLength(year, m); d++) {
         const holidays = T.almanacDay(year, m, d).holidays;
-        if (holidays.includes(kingsBirthday)) kingsYears.push(year);
+        for (const name of holidays) if (found.has(name)) found.get(name).push(year);
         assert.deepEqual(
-          holidays.filter((name) => name !== kingsBirthday),
+          holidays.filter((name) => !sourced.has(name)),
           [],
           `${year}-${m + 1}-${d}`,
         );
       }
     }
   }
-  assert.deepEqual(kingsYears, [2058, 2059, 2060, 2061, 2062]);
+  assert.deepEqual(found, sourced);
 });
 
 test('headlineOf: the holiday, else the festivals, else the tithi', { skip }, () => {
