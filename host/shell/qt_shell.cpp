@@ -89,9 +89,10 @@ QString bridge_script(const QString& token, const QString& page_constants) {
                 QLatin1Char('\n') +
                 QString::fromStdString(*text)
                     .replace(QStringLiteral("@BRIDGE_TOKEN@"), token)
-                    .replace(
-                        QStringLiteral("@EXTERNAL_URLS@"),
-                        QString::fromUtf8(QJsonDocument(external).toJson(QJsonDocument::Compact)));
+                    .replace(QStringLiteral("@EXTERNAL_URLS@"),
+                             single_quoted(QString::fromUtf8(
+                                 QJsonDocument(external).toJson(QJsonDocument::Compact))))
+                    .replace(QStringLiteral("@PAGE_CONSTANTS@"), single_quoted(page_constants));
         }
     }
     return source;

@@ -58,17 +58,9 @@ TEST(PageSizes, SettingsPagePresetsAndDefaults) {
             object_of(settings_js, preset.name),
             (std::map<std::string, uint32_t>{{"width", preset.width}, {"height", preset.height}}));
     }
-    // The record the page falls back to before the host answers.
-    const AppSettings defaults;
-    const std::regex width(R"(widgetWidth\s*:\s*(\d+))"), height(R"(widgetHeight\s*:\s*(\d+))"),
-        preset(R"(widgetSizePreset\s*:\s*'(\w+)')");
-    std::smatch w, h, p;
-    ASSERT_TRUE(std::regex_search(settings_js, w, width));
-    ASSERT_TRUE(std::regex_search(settings_js, h, height));
-    EXPECT_EQ(std::stoul(w[1]), defaults.widgetWidth);
-    EXPECT_EQ(std::stoul(h[1]), defaults.widgetHeight);
-    ASSERT_TRUE(std::regex_search(settings_js, p, preset));
-    EXPECT_EQ(p[1], defaults.widgetSizePreset);
+    // The page keeps no copy of the default record: it starts from the host's.
+    EXPECT_NE(settings_js.find("page.defaultSettings()"), std::string::npos);
+    EXPECT_EQ(settings_js.find("widgetWidth: 254"), std::string::npos);
 }
 
 }  // namespace
