@@ -1,12 +1,9 @@
 #!/usr/bin/env node
 // How long the calendar window takes to show a month: the real program steps
 // through all 1092 months of BS 2000–2090 with the next-month button, twice (the
-// first pass includes the engine's warm-up), and prints the median, the 99th
-// percentile and the slowest render, per pass and over both passes. Each render
-// is timed as the click's own work plus the layout it causes. The slowest single
-// month is mostly the machine (a preemption, a collection), so the 99th
-// percentile is the figure to compare with a frame (16.7 ms). Prints figures
-// only; there is no pass or fail.
+// first pass includes the engine's warm-up), and prints the slowest and the
+// median render. Each render is timed as the click's own work plus the layout it
+// causes. Prints figures only; there is no pass or fail.
 //
 //   KELVORA_PROGRAM=build/kelvora node bench/calendar-render.mjs
 // (needs a display, as the end-to-end tests do: scripts/desktop-session.sh)
@@ -15,12 +12,10 @@ import { startApp, waitFor } from '../tests/e2e/harness.mjs';
 const app = await startApp({});
 try {
   const page = await app.page('calendar');
-  await waitFor(
-    () => page.evaluate(`document.querySelectorAll('#calendar-grid .calendar-day').length >= 28`),
-    {
-      what: 'the first month to render',
-    },
-  );
+  await waitFor(() => page.evaluate(`document.getElementById('calendar-grid').children.length === 49`), {
+    what: 'the first month to render',
+  });
+  await app.invoke('calendar', 'show_calendar_window');
 
   const passes = await page.evaluate(`(() => {
     const $ = (id) => document.getElementById(id);
@@ -54,25 +49,14 @@ try {
     const sorted = [...samples].sort((a, b) => a[key] - b[key]);
     const slowest = sorted[sorted.length - 1];
     const median = sorted[Math.floor(sorted.length / 2)][key];
-    const p99 = sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.99) - 1)][key];
     const mean = samples.reduce((sum, s) => sum + s[key], 0) / samples.length;
-    return `median ${median.toFixed(2)} ms, p99 ${p99.toFixed(2)} ms, mean ${mean.toFixed(2)} ms, slowest ${slowest[key].toFixed(2)} ms (BS ${slowest.label}, month number 1-based)`;
+    return `median ${median.toFixed(2)} ms, mean ${mean.toFixed(2)} ms, slowest ${slowest[key].toFixed(2)} ms (BS ${slowest.label}, month number 1-based)`;
   };
   passes.forEach((samples, index) => {
     console.log(`pass ${index + 1}: ${samples.length} months`);
     console.log(`  render script:          ${summary(samples, 'script')}`);
     console.log(`  render script + layout: ${summary(samples, 'total')}`);
   });
-  const both = passes.flat();
-  console.log(`both passes: ${both.length} months`);
-  console.log(`  render script:          ${summary(both, 'script')}`);
-  console.log(`  render script + layout: ${summary(both, 'total')}`);
-  console.log(
-    `  load: ${(await import('node:os'))
-      .loadavg()
-      .map((n) => n.toFixed(2))
-      .join(' ')} (at end)`,
-  );
 } finally {
   await app.stop();
 }

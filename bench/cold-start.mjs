@@ -2,8 +2,7 @@
 // Cold start: from process start to the widget page showing today's BS date,
 // read over the DevTools port (polled every 10 ms), beside the same for the
 // bare baseline in bench/baseline/ (one Qt WebEngine window on a tiny page of
-// the same custom-scheme origin, started with the program's engine switches
-// and environment). The two are run alternately, each with a
+// the same custom-scheme origin). The two are run alternately, each with a
 // fresh config folder, and the ratio of the medians is printed. Also shown:
 // when the page's navigation began (its performance.timeOrigin), which splits
 // the time into engine start-up and page work, and the CPU time the process
@@ -15,9 +14,13 @@
 // Needs a display (source scripts/desktop-session.sh, as bench/run-all.sh does).
 // Without --baseline the baseline is built with CMake in $KELVORA_BENCH_BUILD
 // (default /tmp/kelvora-bench-baseline).
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+
 import {
+  ROOT,
   WIDGET_SHOWS_TODAY,
-  buildBaseline,
   cpuSnapshot,
   describeStats,
   launch,
@@ -28,6 +31,23 @@ import {
   sleep,
   stats,
 } from './lib.mjs';
+
+function buildBaseline() {
+  const given = option('--baseline', process.env.KELVORA_BASELINE);
+  if (given) return given;
+  const build = process.env.KELVORA_BENCH_BUILD ?? '/tmp/kelvora-bench-baseline';
+  const binary = join(build, 'baseline');
+  const quiet = { stdio: ['ignore', 'ignore', 'inherit'] };
+  if (!existsSync(join(build, 'CMakeCache.txt'))) {
+    execFileSync(
+      'cmake',
+      ['-S', join(ROOT, 'bench/baseline'), '-B', build, '-DCMAKE_BUILD_TYPE=Release'],
+      quiet,
+    );
+  }
+  execFileSync('cmake', ['--build', build, '-j2'], quiet);
+  return binary;
+}
 
 const SUBJECTS = {
   baseline: {

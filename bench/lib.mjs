@@ -268,25 +268,6 @@ export function cpuSnapshot(root) {
 
 // ---------------------------------------------------------------- launching
 
-// The bare reference of bench/baseline/: --baseline or $KELVORA_BASELINE names
-// a built one, else it is built with CMake in $KELVORA_BENCH_BUILD.
-export function buildBaseline() {
-  const given = option('--baseline', process.env.KELVORA_BASELINE);
-  if (given) return given;
-  const build = process.env.KELVORA_BENCH_BUILD ?? '/tmp/kelvora-bench-baseline';
-  const binary = join(build, 'baseline');
-  const quiet = { stdio: ['ignore', 'ignore', 'inherit'] };
-  if (!existsSync(join(build, 'CMakeCache.txt'))) {
-    execFileSync(
-      'cmake',
-      ['-S', join(ROOT, 'bench/baseline'), '-B', build, '-DCMAKE_BUILD_TYPE=Release'],
-      quiet,
-    );
-  }
-  execFileSync('cmake', ['--build', build, '-j2'], quiet);
-  return binary;
-}
-
 // Starts a program with a fresh config folder and the DevTools port. The
 // returned start time is taken right before spawn(), on both the monotonic
 // clock (for durations here) and the epoch clock (to compare with the page's

@@ -26,7 +26,6 @@ cd "$top"
 run bench/engine.mjs
 run bench/cold-start.mjs
 run bench/footprint.mjs
-run bench/window-open.mjs
 run bench/idle.mjs
 run bench/calendar-render.mjs
 if [[ -f bench/resize-storm.mjs ]]; then run bench/resize-storm.mjs; fi

@@ -149,64 +149,12 @@
     document.body.classList.toggle('holidays-plain', !calendarSettings.highlightHolidays);
     const month = shownMonthDates();
     if (month === null) return;
-    // The cells and chips are rewritten in place and take their new look at
-    // once: their colour transitions are for the pointer, not for paging.
-    const refilled = [
-      document.getElementById('calendar-grid'),
-      document.getElementById('monthly-holiday-chips'),
-    ];
-    for (const element of refilled) element.classList.add('refilling');
     renderMonthHeader(month, today);
     renderGrid(month, today);
     renderInspector(selectedDay);
     renderHighlights();
     renderFooter(today);
-    void refilled[0].offsetHeight;
-    for (const element of refilled) element.classList.remove('refilling');
-    keepView();
     collectWhenPagingStops();
-  }
-
-  // The host releases this page while its window is hidden for long and loads
-  // it again when the window is next shown; the month and day looked at are
-  // kept for that in the session's storage, which lives in memory until the
-  // program ends.
-  const VIEW_KEY = 'kelvora.calendar.view';
-
-  function keepView() {
-    try {
-      localStorage.setItem(
-        VIEW_KEY,
-        JSON.stringify({
-          year: currentYear,
-          month: currentMonth,
-          day: selectedDay,
-          showingTodaysMonth,
-          renderedTodayKey,
-        }),
-      );
-    } catch {
-      // Without storage the page opens on today, as on a first start.
-    }
-  }
-
-  // Before the first render: the kept view, or, when that view was today's
-  // month and the date has moved on since, the first render follows today.
-  function restoreView() {
-    let kept = null;
-    try {
-      kept = JSON.parse(localStorage.getItem(VIEW_KEY) ?? 'null');
-    } catch {
-      return;
-    }
-    if (kept === null || typeof kept !== 'object') return;
-    const { year, month, day } = kept;
-    if (![year, month, day].every(Number.isInteger) || year < minYear || year > maxYear) return;
-    if (month < 0 || month > 11 || day < 1 || day > engine.monthLength(year, month)) return;
-    if (kept.showingTodaysMonth === true && kept.renderedTodayKey !== localDateKey(new Date())) return;
-    currentYear = year;
-    currentMonth = month;
-    selectedDay = day;
   }
 
   // Every month shown leaves its old grid and layout behind, and the engine
@@ -263,108 +211,54 @@
     document.getElementById('go-today').disabled = today === null;
   }
 
-  // The grid's elements are made once and changed in place: paging rewrites
-  // only what differs from the month before (a day's number, marks, texts), so
-  // a month costs its changed text rather than a new grid's style and layout.
-  // Each slot remembers what it shows, so an unchanged value is not written.
-  let gridHeader = null;
-  let gridHeaderNames = '';
-  let gridRows = [];
-  let gridSlots = [];
-
-  function buildGrid(grid) {
-    gridHeader = gridRow('weekday-row');
-    gridHeaderNames = '';
-    gridRows = [];
-    gridSlots = [];
-    for (let week = 0; week < GRID_CELLS / DAYS_IN_WEEK; week++) {
-      const row = gridRow('week-row');
-      for (let column = 0; column < DAYS_IN_WEEK; column++) {
-        const cell = document.createElement('div');
-        const top = document.createElement('div');
-        top.className = 'cell-top-row';
-        const bs = document.createElement('span');
-        bs.className = 'bs-number';
-        bs.lang = 'ne';
-        const ad = document.createElement('span');
-        ad.className = 'ad-number';
-        top.append(bs, ad);
-        const bottom = document.createElement('div');
-        bottom.className = 'cell-bottom-row';
-        const tithi = document.createElement('span');
-        tithi.className = 'tithi-text';
-        tithi.lang = 'ne';
-        bottom.appendChild(tithi);
-        const dot = document.createElement('span');
-        row.appendChild(cell);
-        gridSlots.push({ cell, top, bs, ad, bottom, tithi, dot, kind: null, shown: {} });
-      }
-      gridRows.push(row);
-    }
-    grid.replaceChildren(gridHeader, ...gridRows);
-  }
-
-  // A cell changed outside fillDay is written whole by the next render.
-  function forgetShown(cell) {
-    const slot = gridSlots.find((candidate) => candidate.cell === cell);
-    if (slot) slot.shown = {};
-  }
-
-  // Writes `value` through `apply` unless the slot already shows it.
-  function put(slot, key, value, apply) {
-    if (slot.shown[key] === value) return;
-    slot.shown[key] = value;
-    apply(value);
-  }
-
-  // Keyboard focus stays on the same day, or, after a move to another month,
-  // goes to that month's selected day.
+  // Rebuilding the grid drops keyboard focus; hand it back to the same day, or,
+  // after a move to another month, to that month's selected day.
   function renderGrid(month, today) {
     const grid = document.getElementById('calendar-grid');
     const focused = document.activeElement;
     const dayHadFocus = Boolean(
       focused && focused.classList && focused.classList.contains('calendar-day') && grid.contains(focused),
     );
-    const focusedDay = dayHadFocus ? focused.dataset.day : null;
     const monthKey = `${currentYear}-${currentMonth}`;
     const sameMonth = renderedMonth === monthKey;
     renderedMonth = monthKey;
 
-    if (gridHeader === null || gridHeader.parentNode !== grid) buildGrid(grid);
-    fillGrid(month, today);
+    grid.replaceChildren(gridCells(month, today));
     if (dayHadFocus) {
-      const again = dayCellOf(sameMonth ? focusedDay : String(selectedDay));
-      if (again && again !== document.activeElement) again.focus({ preventScroll: true });
+      const day = sameMonth ? focused.dataset.day : String(selectedDay);
+      const again = grid.querySelector(`.calendar-day[data-day="${day}"]`);
+      if (again) again.focus({ preventScroll: true });
     }
   }
 
   // The weekday headers, then the month's days under their weekdays, with
   // empty cells before and after to fill the six weeks; each week is one row
   // of the grid, so that a screen reader can tell rows and columns.
-  function fillGrid({ firstDate, length }, today) {
-    const names = `${weekdaysShort.join('|')}/${weekdays.join('|')}`;
-    if (names !== gridHeaderNames) {
-      gridHeaderNames = names;
-      gridHeader.replaceChildren(...weekdaysShort.map((name, index) => weekdayHeader(name, index)));
-    }
+  function gridCells({ firstDate, length }, today) {
+    const fragment = document.createDocumentFragment();
+    const headers = gridRow('weekday-row');
+    weekdaysShort.forEach((name, index) => headers.appendChild(weekdayHeader(name, index)));
+    fragment.appendChild(headers);
 
     const todayShown = isTodayShown(today);
     keepSelectionInMonth(todayShown ? today : null, length);
 
     const leading = firstDate.getDay();
+    let row = null;
     for (let index = 0; index < GRID_CELLS; index++) {
+      if (index % DAYS_IN_WEEK === 0) {
+        row = gridRow('week-row');
+        fragment.appendChild(row);
+      }
       const day = index - leading + 1;
-      const slot = gridSlots[index];
-      if (day >= 1 && day <= length) fillDay(slot, day, todayShown && today.day === day);
-      else fillEmpty(slot);
+      row.appendChild(
+        day >= 1 && day <= length ? dayCell(day, todayShown && today.day === day) : emptyCell(),
+      );
       // The sixth week of a short month is only there to keep the grid's
       // height: no row for a screen reader.
-      if (index % DAYS_IN_WEEK === 0) {
-        const row = gridRows[index / DAYS_IN_WEEK];
-        if (day > length) row.setAttribute('aria-hidden', 'true');
-        else row.removeAttribute('aria-hidden');
-      }
+      if (index % DAYS_IN_WEEK === 0 && day > length) row.setAttribute('aria-hidden', 'true');
     }
+    return fragment;
   }
 
   function gridRow(className) {
@@ -395,91 +289,68 @@
     return header;
   }
 
-  // Nothing to read; the days carry their column numbers instead.
-  function fillEmpty(slot) {
-    if (slot.kind === 'empty') return;
-    slot.kind = 'empty';
-    slot.shown = {};
-    const { cell } = slot;
+  function emptyCell() {
+    const cell = document.createElement('div');
     cell.className = 'calendar-empty';
-    for (const name of [
-      'role',
-      'aria-selected',
-      'data-day',
-      'aria-colindex',
-      'tabindex',
-      'aria-current',
-      'aria-label',
-    ]) {
-      cell.removeAttribute(name);
-    }
+    // Nothing to read; the days carry their column numbers instead.
     cell.setAttribute('aria-hidden', 'true');
-    cell.replaceChildren();
+    return cell;
   }
 
-  function fillDay(slot, day, isToday) {
+  function dayCell(day, isToday) {
     const adDate = engine.toGregorian(currentYear, currentMonth, day);
     const weekday = adDate.getDay();
     const info = engine.getDayInfo(currentYear, currentMonth, day, weekday);
 
-    const { cell } = slot;
-    if (slot.kind !== 'day') {
-      slot.kind = 'day';
-      slot.shown = {};
-      cell.removeAttribute('aria-hidden');
-      cell.setAttribute('role', 'gridcell');
-      cell.replaceChildren(slot.top, slot.bottom);
-    }
+    const cell = document.createElement('div');
     const classes = ['calendar-day'];
     if (info.isHoliday) classes.push('holiday');
     if (info.isSaturday) classes.push('saturday');
     if (info.isGovernmentHoliday && calendarSettings.highlightHolidays) classes.push('gov-holiday');
     if (isToday) classes.push('today');
     if (day === selectedDay) classes.push('selected');
-    put(slot, 'class', classes.join(' '), (value) => (cell.className = value));
-    put(slot, 'selected', String(day === selectedDay), (value) => cell.setAttribute('aria-selected', value));
-    put(slot, 'day', String(day), (value) => (cell.dataset.day = value));
+    cell.className = classes.join(' ');
+    cell.setAttribute('aria-selected', String(day === selectedDay));
+    cell.dataset.day = String(day);
+    cell.setAttribute('role', 'gridcell');
     // The empty cells before day 1 are hidden from screen readers, so each day
     // says which weekday column it stands in.
-    put(slot, 'column', String(weekday + 1), (value) => cell.setAttribute('aria-colindex', value));
+    cell.setAttribute('aria-colindex', String(weekday + 1));
     // One tab stop for the whole grid, the selected day; the arrows move it.
-    put(slot, 'tab', day === selectedDay ? 0 : -1, (value) => (cell.tabIndex = value));
-    put(slot, 'today', isToday, (value) => {
-      if (value) cell.setAttribute('aria-current', 'date');
-      else cell.removeAttribute('aria-current');
-    });
-    put(slot, 'label', dayLabel(day, adDate, weekday, info), (value) =>
-      cell.setAttribute('aria-label', value),
-    );
-    put(slot, 'lang', page.language(), (value) => {
-      slot.bs.lang = value;
-      slot.tithi.lang = value;
-    });
-    put(slot, 'bs', digits(day), (value) => (slot.bs.textContent = value));
-    put(slot, 'ad', String(adDate.getDate()), (value) => (slot.ad.textContent = value));
-    put(
-      slot,
-      'tithi',
-      calendarSettings.showGridTithi ? page.calendarName(info.tithi) : '',
-      (value) => (slot.tithi.textContent = value),
-    );
+    cell.tabIndex = day === selectedDay ? 0 : -1;
+    if (isToday) cell.setAttribute('aria-current', 'date');
+
+    cell.setAttribute('aria-label', dayLabel(day, adDate, weekday, info));
+
+    const top = document.createElement('div');
+    top.className = 'cell-top-row';
+    const bs = document.createElement('span');
+    bs.className = 'bs-number';
+    bs.lang = page.language();
+    bs.textContent = digits(day);
+    const ad = document.createElement('span');
+    ad.className = 'ad-number';
+    ad.textContent = String(adDate.getDate());
+    top.append(bs, ad);
+
+    const bottom = document.createElement('div');
+    bottom.className = 'cell-bottom-row';
+    const tithi = document.createElement('span');
+    tithi.className = 'tithi-text';
+    tithi.lang = page.language();
+    tithi.textContent = calendarSettings.showGridTithi ? page.calendarName(info.tithi) : '';
+    bottom.appendChild(tithi);
 
     const headline = engine.headlineOf(info);
-    let dotClass = null;
-    let dotTitle = '';
     if (headline.kind === 'holiday' || headline.kind === 'festival') {
-      dotClass = headline.kind === 'holiday' ? 'event-dot holiday-dot' : 'event-dot festival-dot';
-      dotTitle = page.calendarName(headline.name);
+      const dot = document.createElement('span');
+      dot.className = headline.kind === 'holiday' ? 'event-dot holiday-dot' : 'event-dot festival-dot';
+      dot.title = page.calendarName(headline.name);
+      bottom.appendChild(dot);
     }
-    put(slot, 'dot', dotClass, (value) => {
-      if (value === null) {
-        slot.dot.remove();
-        return;
-      }
-      slot.dot.className = value;
-      slot.bottom.appendChild(slot.dot);
-    });
-    put(slot, 'dotTitle', dotTitle, (value) => (slot.dot.title = value));
+
+    cell.append(top, bottom);
+    return cell;
   }
 
   // What a screen reader says for a day: both dates, then what kind of day it is
@@ -508,17 +379,14 @@
       cell.classList.remove('selected');
       cell.setAttribute('aria-selected', 'false');
       cell.tabIndex = -1;
-      forgetShown(cell);
     }
     const cell = dayCellOf(day);
     if (cell) {
       cell.classList.add('selected');
       cell.setAttribute('aria-selected', 'true');
       cell.tabIndex = 0;
-      forgetShown(cell);
     }
     renderInspector(day);
-    keepView();
   }
 
   function dayCellOf(day) {
@@ -654,29 +522,12 @@
     }
   }
 
-  // The chips are kept and reused from month to month, as the grid's cells are.
-  const chipPool = [];
-  let emptyRibbon = null;
-
-  function chipAt(index) {
-    if (!chipPool[index]) {
-      const chip = document.createElement('button');
-      chip.type = 'button';
-      const date = document.createElement('strong');
-      date.className = 'chip-date';
-      const name = document.createElement('span');
-      name.className = 'chip-name';
-      chip.append(date, name);
-      chipPool[index] = { chip, date, name, shown: {} };
-    }
-    return chipPool[index];
-  }
-
   function renderHighlights() {
     const section = document.getElementById('monthly-highlights-section');
     const list = document.getElementById('monthly-holiday-chips');
     const count = document.getElementById('highlights-count');
     section.hidden = !calendarSettings.showHighlightsRibbon;
+    list.replaceChildren();
 
     let entries = [];
     try {
@@ -689,24 +540,26 @@
     try {
       count.textContent = digits(entries.length);
       if (entries.length === 0) {
-        const empty = emptyRibbonText();
-        if (list.childElementCount !== 1 || list.firstElementChild !== empty) list.replaceChildren(empty);
+        list.appendChild(emptyRibbonText());
         return;
       }
-      if (emptyRibbon !== null && emptyRibbon.parentNode === list) emptyRibbon.remove();
-      entries.forEach((entry, index) => {
-        const slot = chipAt(index);
-        put(slot, 'class', `holiday-chip ${entry.isGovernmentHoliday ? 'is-gov' : 'is-event'}`, (value) => {
-          slot.chip.className = value;
-        });
-        put(slot, 'day', String(entry.day), (value) => (slot.chip.dataset.day = value));
-        put(slot, 'title', text('chipTooltip'), (value) => (slot.chip.title = value));
-        put(slot, 'date', text('chipDay', digits(entry.day)), (value) => (slot.date.textContent = value));
-        put(slot, 'name', page.calendarName(entry.name), (value) => (slot.name.textContent = value));
-        const there = list.children[index];
-        if (there !== slot.chip) list.insertBefore(slot.chip, there ?? null);
-      });
-      while (list.childElementCount > entries.length) list.lastElementChild.remove();
+      const fragment = document.createDocumentFragment();
+      for (const entry of entries) {
+        const chip = document.createElement('button');
+        chip.type = 'button';
+        chip.className = `holiday-chip ${entry.isGovernmentHoliday ? 'is-gov' : 'is-event'}`;
+        chip.title = text('chipTooltip');
+        chip.dataset.day = String(entry.day);
+        const date = document.createElement('strong');
+        date.className = 'chip-date';
+        date.textContent = text('chipDay', digits(entry.day));
+        const name = document.createElement('span');
+        name.className = 'chip-name';
+        name.textContent = page.calendarName(entry.name);
+        chip.append(date, name);
+        fragment.appendChild(chip);
+      }
+      list.appendChild(fragment);
     } catch (error) {
       console.error('Could not render the monthly highlights:', error);
       list.replaceChildren(emptyRibbonText());
@@ -714,12 +567,10 @@
   }
 
   function emptyRibbonText() {
-    if (emptyRibbon === null) {
-      emptyRibbon = document.createElement('p');
-      emptyRibbon.className = 'highlights-empty';
-    }
-    emptyRibbon.textContent = text('emptyRibbon');
-    return emptyRibbon;
+    const empty = document.createElement('p');
+    empty.className = 'highlights-empty';
+    empty.textContent = text('emptyRibbon');
+    return empty;
   }
 
   function renderFooter(today) {
@@ -1014,7 +865,6 @@
       currentMonth = today.month;
       selectedDay = today.day;
     }
-    restoreView();
 
     initQuickJump();
     requestSettings();

@@ -1,27 +1,10 @@
 #include "app/config.h"
 
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
 #include "app/widget_size.h"
 
 namespace kelvora::config {
-
-std::chrono::milliseconds hidden_page_release_period() {
-    // Long enough that a window closed and opened again within a task keeps
-    // its page; short enough that a window looked at once a day does not hold
-    // it all day.
-    constexpr std::chrono::milliseconds standard = std::chrono::minutes(10);
-    const char* text = std::getenv(release_period_variable);
-    if (text == nullptr || *text == '\0') return standard;
-    long long ms = 0;
-    const char* end = text + std::strlen(text);
-    auto [rest, error] = std::from_chars(text, end, ms);
-    if (error != std::errc() || rest != end || ms < 0) return standard;
-    return std::chrono::milliseconds(ms);
-}
 
 const std::vector<WindowDefinition>& window_definitions() {
     static const std::vector<WindowDefinition> definitions = [] {
@@ -51,7 +34,6 @@ const std::vector<WindowDefinition>& window_definitions() {
         calendar.min_size = Size{560, 620};
         calendar.centered = true;
         calendar.visible = false;
-        calendar.release_page_after = hidden_page_release_period();
 
         WindowDefinition settings;
         settings.label = settings_label;
@@ -62,7 +44,6 @@ const std::vector<WindowDefinition>& window_definitions() {
         settings.min_size = Size{680, 500};
         settings.centered = true;
         settings.visible = false;
-        settings.release_page_after = hidden_page_release_period();
 
         return std::vector<WindowDefinition>{main, calendar, settings};
     }();

@@ -2,7 +2,6 @@
 // definitions. Nothing here is read from the user; it is compiled in.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -36,12 +35,6 @@ inline constexpr const char* portfolio_url = KELVORA_PORTFOLIO_URL;
 inline constexpr const char* main_label = "main";
 inline constexpr const char* calendar_label = "calendar";
 inline constexpr const char* settings_label = "settings";
-
-// How long the calendar or settings window stays hidden before its page is
-// released: ten minutes, or the milliseconds the environment variable
-// KELVORA_RELEASE_HIDDEN_PAGES_MS gives (the end-to-end tests shorten it).
-inline constexpr const char* release_period_variable = "KELVORA_RELEASE_HIDDEN_PAGES_MS";
-std::chrono::milliseconds hidden_page_release_period();
 
 // "main", "calendar", "settings", in creation order.
 const std::vector<WindowDefinition>& window_definitions();

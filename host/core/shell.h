@@ -5,7 +5,6 @@
 // on it without including each other.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -61,9 +60,6 @@ struct WindowDefinition {
     bool skip_taskbar = false;
     bool resizable = true;
     bool focus = true;
-    // A window hidden this long gives its page up (what it showed is kept by
-    // the page); showing it loads the page again. None: the page stays.
-    std::optional<std::chrono::milliseconds> release_page_after;
 };
 
 class Window {

@@ -56,12 +56,6 @@
         }
       });
       for (const send of queued.splice(0)) send();
-      // The host holds the events for a page that is still loading (the pane
-      // the settings window was asked for, say) until the page has set up
-      // its listeners, which it does by its load event.
-      const ready = () => setTimeout(() => host.ready(TOKEN));
-      if (document.readyState === 'complete') ready();
-      else window.addEventListener('load', ready, { once: true });
     });
   }
 

@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -166,70 +165,18 @@ Monitor monitor_of(const QScreen* screen) {
     return Monitor{physical(screen->availableGeometry()), scale, physical(screen->geometry())};
 }
 
-// How long an opaque window waits for its page before it shows anyway: a
-// window is shown with its page drawn rather than empty first, but never
-// held back for long by a slow page.
-constexpr int page_wait_ms = 1000;
-
 QtWindow::QtWindow(QtShell& shell, std::string label, WebView* view)
-    : shell_(shell), label_(std::move(label)), view_(view) {
-    if (const auto period = view->definition().release_page_after) {
-        release_timer_ = new QTimer(view);
-        release_timer_->setSingleShot(true);
-        release_timer_->setTimerType(Qt::VeryCoarseTimer);
-        release_timer_->setInterval(static_cast<int>(std::min<std::chrono::milliseconds::rep>(
-            std::max<std::chrono::milliseconds::rep>(period->count(), 0),
-            std::numeric_limits<int>::max())));
-        QPointer<WebView> guarded = view;
-        QObject::connect(release_timer_, &QTimer::timeout, view, [guarded, &shell] {
-            QtWindow* window = shell.window_for(guarded);
-            if (window == nullptr || guarded->isVisible() || window->show_pending_) return;
-            guarded->release_page();
-            // The released document and its script objects are garbage of the
-            // renderer the widget's page shares; the engine would keep them
-            // until its heap grows a good deal, which an idle widget never
-            // makes it do. Once the old page is gone, one collection.
-            QTimer::singleShot(1000, &shell, [&shell] { shell.collect_garbage(); });
-        });
-    }
-}
+    : shell_(shell), label_(std::move(label)), view_(view) {}
 
 #define KELVORA_REQUIRE_VIEW() \
     if (view_.isNull()) return fail("window `" + label_ + "` no longer exists")
 
 Result<bool> QtWindow::is_visible() {
     KELVORA_REQUIRE_VIEW();
-    return view_->isVisible() || show_pending_;
+    return view_->isVisible();
 }
 
 Status QtWindow::show() {
-    KELVORA_REQUIRE_VIEW();
-    if (release_timer_) release_timer_->stop();
-    view_->load_page();
-    // An opaque window whose page is still loading would show its empty
-    // background first: it comes up once the page has loaded.
-    if (!view_->definition().transparent && !view_->isVisible() && !view_->page_loaded()) {
-        if (std::exchange(show_pending_, true)) return {};
-        QPointer<WebView> guarded = view_.data();
-        QtShell* shell = &shell_;
-        const auto finish = [guarded, shell] {
-            if (QtWindow* window = shell->window_for(guarded)) window->finish_show();
-        };
-        QObject::connect(view_, &WebView::page_load_finished, view_, finish,
-                         Qt::SingleShotConnection);
-        QTimer::singleShot(page_wait_ms, view_, finish);
-        return {};
-    }
-    return show_now();
-}
-
-void QtWindow::finish_show() {
-    if (!std::exchange(show_pending_, false)) return;
-    (void)show_now();
-    if (std::exchange(focus_pending_, false)) (void)set_focus();
-}
-
-Status QtWindow::show_now() {
     KELVORA_REQUIRE_VIEW();
     if (view_->definition().skip_taskbar) {
         view_->winId();
@@ -266,9 +213,6 @@ Status QtWindow::show_now() {
 
 Status QtWindow::hide() {
     KELVORA_REQUIRE_VIEW();
-    show_pending_ = false;
-    focus_pending_ = false;
-    if (release_timer_) release_timer_->start();
     // Remembered so that the next show puts the window back where the person
     // left it, whatever the window manager would choose.
     if (view_->isVisible()) {
@@ -280,10 +224,6 @@ Status QtWindow::hide() {
 
 Status QtWindow::set_focus() {
     KELVORA_REQUIRE_VIEW();
-    if (show_pending_) {
-        focus_pending_ = true;
-        return {};
-    }
     view_->raise();
     view_->activateWindow();
     // The keys go to the page, also when Qt deems the window still active
@@ -506,19 +446,25 @@ QtShell::~QtShell() {
 }
 
 Status QtShell::start(const std::vector<WindowDefinition>& definitions) {
-    // The hidden windows' pages load when their window is first shown: most
-    // of the day only the widget is on screen.
+    WebView* first_shown = nullptr;
     for (const auto& definition : definitions) {
         auto created = add_window(definition);
         if (!created) return fail(created.error());
+        // A shown window's page has started loading with the show.
+        if (definition.visible && first_shown == nullptr) first_shown = (*created)->view();
+    }
+    const auto load_hidden_pages = [this] {
+        for (auto& [label, window] : windows_) {
+            if (WebView* view = window->view()) view->load_page();
+        }
+    };
+    if (first_shown == nullptr) {
+        load_hidden_pages();
+    } else {
+        connect(first_shown, &QWebEngineView::loadFinished, this, load_hidden_pages,
+                Qt::SingleShotConnection);
     }
     return {};
-}
-
-void QtShell::collect_garbage() {
-    for (auto& [label, window] : windows_) {
-        if (WebView* view = window->view()) view->collect_garbage();
-    }
 }
 
 void QtShell::set_window_icons() {
@@ -688,7 +634,7 @@ Result<QtWindow*> QtShell::add_window(const WindowDefinition& definition) {
     if (windows_.count(definition.label) != 0) {
         return fail("a window labelled `" + definition.label + "` already exists");
     }
-    auto* view = new WebView(*this, definition);
+    auto* view = new WebView(*this, profile_, definition);
     auto window = std::make_unique<QtWindow>(*this, definition.label, view);
     QtWindow* result = window.get();
     windows_[definition.label] = std::move(window);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -74,12 +73,8 @@ public:
 
     WebView* view() const { return view_; }
 
-    // The show and focus asked for while the page was loading.
-    void finish_show();
-
 private:
     bool frameless() const;
-    Status show_now();
 
     QtShell& shell_;
     std::string label_;
@@ -88,10 +83,6 @@ private:
     bool zoom_follows_loads_ = false;
     // Where the window was when it was last hidden (physical pixels).
     std::optional<Point> hidden_at_;
-    bool show_pending_ = false;
-    bool focus_pending_ = false;
-    // Runs while the window is hidden; at its end the page is released.
-    QPointer<QTimer> release_timer_;
 };
 
 class QtShell final : public QObject, public Shell {
@@ -105,14 +96,12 @@ public:
     ~QtShell() override;
 
     // Creates the windows of the definitions in order; the first failure
-    // stops start-up. A hidden window's page loads when the window is first
-    // shown, and a window whose definition says so gives its page up again
-    // after being hidden that long.
+    // stops start-up. The hidden windows' pages load once the first shown
+    // page has loaded (or when shown, if sooner): one renderer thread serves
+    // every page, so the widget is not kept waiting behind the others.
     Status start(const std::vector<WindowDefinition>& definitions);
     // Sets the window icon of every window; failures are skipped.
     void set_window_icons();
-    // A full collection in every loaded page's script engine.
-    void collect_garbage();
 
     Window* find_window(const std::string& label) override;
     Result<std::optional<Monitor>> primary_monitor() override;
@@ -132,8 +121,7 @@ public:
     uint64_t user_presses() override { return user_presses_; }
     void request_exit(int code) override;
 
-    // Used by the bridge and the views.
-    QWebEngineProfile* profile() const { return profile_; }
+    // Used by the bridge.
     const ShellHandlers& handlers() const { return handlers_; }
     const QString& bridge_token() const { return bridge_token_; }
     const QUrl& portfolio_url() const { return portfolio_url_; }

@@ -155,11 +155,6 @@ void Bridge::windowOp(const QString& token, int id, const QString& operation) {
     }
 }
 
-void Bridge::ready(const QString& token) {
-    if (token != shell_.bridge_token() || !is_app_origin(view_.page()->url())) return;
-    view_.bridge_ready();
-}
-
 // The window manager moves the window while it holds the pointer; the drag
 // ends when the primary button is released, which only the X server can tell.
 // Where no system move is offered, the window follows the pointer instead.
@@ -177,20 +172,27 @@ void Bridge::finish_dragging() {
     for (int id : std::exchange(drag_replies_, {})) emit reply(id, true, QStringLiteral("null"));
 }
 
-WebView::WebView(QtShell& shell, const WindowDefinition& definition)
+WebView::WebView(QtShell& shell, QWebEngineProfile* profile, const WindowDefinition& definition)
     : shell_(shell), definition_(definition) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setContextMenuPolicy(Qt::NoContextMenu);
 
+    auto* page = new Page(profile, shell.portfolio_url(), this);
     bridge_ = new Bridge(shell, *this);
-    setPage(make_page());
+    channel_ = new QWebChannel(page);
+    channel_->registerObject(QStringLiteral("kelvora"), bridge_);
+    page->setWebChannel(channel_);
+    setPage(page);
 
     Qt::WindowFlags flags = Qt::Window;
     if (!definition.decorations) flags |= Qt::FramelessWindowHint;
     if (definition.always_on_top) flags |= Qt::WindowStaysOnTopHint;
     if (definition.skip_taskbar) flags |= Qt::Tool;
     setWindowFlags(flags);
-    if (definition.transparent) setAttribute(Qt::WA_TranslucentBackground);
+    if (definition.transparent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        page->setBackgroundColor(Qt::transparent);
+    }
     if (!definition.focus) setAttribute(Qt::WA_ShowWithoutActivating);
 
     setWindowTitle(QString::fromStdString(definition.title));
@@ -200,18 +202,8 @@ WebView::WebView(QtShell& shell, const WindowDefinition& definition)
         setMaximumSize(definition.max_size->width, definition.max_size->height);
     resize(definition.width, definition.height);
     if (!definition.resizable) setFixedSize(definition.width, definition.height);
-}
 
-// A page with its own channel to the window's bridge. Nothing is loaded yet,
-// so the engine holds next to nothing for it until load_page().
-Page* WebView::make_page() {
-    auto* page = new Page(shell_.profile(), shell_.portfolio_url(), this);
-    channel_ = new QWebChannel(page);
-    channel_->registerObject(QStringLiteral("kelvora"), bridge_);
-    page->setWebChannel(channel_);
-    if (definition_.transparent) page->setBackgroundColor(Qt::transparent);
-
-    const QUrl home(QStringLiteral("kelvora://app/") + QString::fromStdString(definition_.page));
+    const QUrl home(QStringLiteral("kelvora://app/") + QString::fromStdString(definition.page));
     // Chromium commits some navigations (about:blank, about:srcdoc) in the
     // renderer without asking acceptNavigationRequest. A window that lands off
     // the program's origin that way has no bridge (Bridge::trusted) and
@@ -232,52 +224,14 @@ Page* WebView::make_page() {
                     return;
                 load(home);
             });
-    connect(page, &QWebEnginePage::loadFinished, this, [this] {
-        if (!page_requested_ || std::exchange(page_loaded_, true)) return;
-        emit page_load_finished();
-    });
-    return page;
 }
 
 void WebView::load_page() {
     if (std::exchange(page_requested_, true)) return;
-    page_loaded_ = false;
-    bridge_ready_ = false;
     load(QUrl(QStringLiteral("kelvora://app/") + QString::fromStdString(definition_.page)));
 }
 
-void WebView::release_page() {
-    if (!page_requested_) return;
-    page_requested_ = false;
-    page_loaded_ = false;
-    bridge_ready_ = false;
-    held_events_.clear();
-    // The old page goes with its document, its script heap and the engine's
-    // frame for it. The renderer process stays while the widget's page uses it.
-    QWebEnginePage* old = page();
-    setPage(make_page());
-    old->deleteLater();
-}
-
-void WebView::collect_garbage() {
-    if (page_loaded_) page()->runJavaScript(QStringLiteral("typeof gc === 'function' && gc()"));
-}
-
-void WebView::bridge_ready() {
-    if (!page_requested_ || std::exchange(bridge_ready_, true)) return;
-    for (const auto& [event, payload] : std::exchange(held_events_, {})) send_event(event, payload);
-}
-
 void WebView::send_event(const QString& event, const QString& payload) {
-    if (!page_requested_) return;
-    if (!bridge_ready_) {
-        // Only the newest of each event counts (a newer record or pane
-        // supersedes an older one), so a page that is slow to load is not
-        // flooded by a resize grip's many "settings-changed".
-        held_events_.removeIf([&event](const auto& held) { return held.first == event; });
-        held_events_.append({event, payload});
-        return;
-    }
     if (is_app_origin(page()->url())) emit bridge_->hostEvent(event, payload);
 }
 

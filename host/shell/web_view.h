@@ -49,8 +49,6 @@ public:
 public slots:
     void invoke(const QString& token, int id, const QString& command, const QString& args);
     void windowOp(const QString& token, int id, const QString& operation);
-    // The page has loaded and set up its listeners: host events reach it now.
-    void ready(const QString& token);
 
 signals:
     void reply(int id, bool ok, const QString& result);
@@ -72,32 +70,14 @@ private:
 class WebView final : public QWebEngineView {
     Q_OBJECT
 public:
-    WebView(QtShell& shell, const WindowDefinition& definition);
+    WebView(QtShell& shell, QWebEngineProfile* profile, const WindowDefinition& definition);
 
     const WindowDefinition& definition() const { return definition_; }
     Bridge& bridge() { return *bridge_; }
     // Delivers a host event, only while the page is on the program's origin.
-    // A page still loading gets it once it has loaded (the newest of each
-    // event); a page not loaded at all reads the current state when it loads.
     void send_event(const QString& event, const QString& payload);
-    // Starts loading the window's own page unless it is loaded or loading.
+    // Starts loading the window's own page, the first time only.
     void load_page();
-    // Whether the window's page has been asked for and not released since.
-    bool page_requested() const { return page_requested_; }
-    // Whether the page has loaded (or failed to) since it was last asked for.
-    bool page_loaded() const { return page_loaded_; }
-    // Drops the page and everything the engine holds for it; the next
-    // load_page() starts it afresh.
-    void release_page();
-    // Asks the page's script engine for a full collection (the engine's
-    // collector, which the program's switches expose).
-    void collect_garbage();
-    // The page has loaded and listens: the held events go to it now.
-    void bridge_ready();
-
-signals:
-    // The page asked for last has finished loading, or failed to.
-    void page_load_finished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,14 +92,8 @@ private:
     QPointer<QWindow> native_window_;
     bool skip_states_pending_ = false;
     bool page_requested_ = false;
-    bool page_loaded_ = false;
-    bool bridge_ready_ = false;
-    // Host events that came while the page was loading, in order.
-    QList<QPair<QString, QString>> held_events_;
     Bridge* bridge_;
-    QWebChannel* channel_ = nullptr;
-
-    Page* make_page();
+    QWebChannel* channel_;
 };
 
 // The URL schemes that open in the default handler ("http", …), and the

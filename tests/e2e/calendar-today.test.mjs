@@ -1,6 +1,6 @@
 // The calendar's "today" on the real program's clock, moved by libfaketime:
-// midnight passing with the calendar open and with a calendar hidden since
-// before midnight (its page loaded by a first opening), and the clock set forward and back while
+// midnight passing with the calendar open and with a calendar never opened
+// (its page loaded hidden at start), and the clock set forward and back while
 // the calendar shows today's month, another month, or nothing at all.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -79,7 +79,7 @@ async function hideWithEscape(app, page) {
   await waitFor(async () => !(await app.isViewable('calendar')), { what: 'the calendar window to hide' });
 }
 
-test('midnight: an open calendar and one hidden since before both move to the new day and month', async () => {
+test('midnight: an open calendar and one never opened both move to the new day and month', async () => {
   // BS 2083 मंसिर has 29 days: AD 2026-12-15 is its last, the 16th is 1 पुष.
   // Both programs start a little before midnight, with time to start up.
   const clock = kathmandu(2026, 12, 15, 23, 59, 30);
@@ -88,10 +88,7 @@ test('midnight: an open calendar and one hidden since before both move to the ne
     start({ env: fakeClockEnv(clock) }),
   ]);
   const openPage = await open.page('calendar');
-  // Opened (its page loads with the first opening) and closed again at once.
   const unopenedPage = await unopened.page('calendar');
-  await waitFor(() => unopened.isViewable('calendar'), { what: 'the second calendar shown' });
-  await hideWithEscape(unopened, unopenedPage);
   const names = await openPage.evaluate('TovrinDate.MONTHS');
   const before = todaysMonth({ year: 2083, month: 7, day: 29 }, names);
   const after = todaysMonth({ year: 2083, month: 8, day: 1 }, names);
@@ -132,7 +129,7 @@ test('midnight: an open calendar and one hidden since before both move to the ne
   await showCalendar(open);
   assert.deepEqual(withoutFooterTail(await calendarState(openPage)), after, 'opened again after midnight');
 
-  // The calendar hidden since before midnight opens on the new day too.
+  // The calendar that was never shown opens on the new day too.
   const unopenedWidget = await unopened.page('main');
   await waitFor(
     async () =>

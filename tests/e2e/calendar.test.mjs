@@ -393,21 +393,20 @@ test('Escape hides the window; showing it again keeps the month and selection wi
     await show(...c.month);
     await click(`.calendar-day[data-day="${c.pick}"]`);
     assert.deepEqual((await state()).selected, [c.pick]);
+    await markGrid();
     await hideWithEscape();
     await showAgain();
-    // Gaining the focus renders again, which moves a day-1 selection in today's
-    // month to today. A window manager may leave the focus where it was, or
-    // activate the window without the page getting the keyboard; a person then
-    // clicks the window (on the month's date range, which does nothing else).
-    const settled = async () => {
-      const now = await state();
-      return now.year === c.month[0] && now.month === c.month[1] && now.selected.join() === String(c.after);
-    };
-    await waitFor(settled, { what: 'the render on focus', timeout: 5000 }).catch(async () => {
-      await x('xdotool', 'windowactivate', '--sync', await app.windowId('calendar', { visibleOnly: true }));
-      if (!(await page.evaluate('document.hasFocus()'))) await click('#month-range');
-      await waitFor(settled, { what: 'the render on focus' });
-    });
+    // Gaining the focus renders again, which rebuilds the grid. A window
+    // manager may leave the focus where it was, or activate the window without
+    // the page getting the keyboard; a person then clicks the window (on the
+    // month's date range, which does nothing else).
+    await waitFor(async () => !(await gridKept()), { what: 'the render on focus', timeout: 5000 }).catch(
+      async () => {
+        await x('xdotool', 'windowactivate', '--sync', await app.windowId('calendar', { visibleOnly: true }));
+        if (!(await page.evaluate('document.hasFocus()'))) await click('#month-range');
+        await waitFor(async () => !(await gridKept()), { what: 'the render on focus' });
+      },
+    );
     const s = await state();
     const what = `day ${c.pick} of ${c.month.join('/')}`;
     assert.deepEqual([s.year, s.month, s.selected], [...c.month, [c.after]], what);

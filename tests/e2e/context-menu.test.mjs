@@ -140,12 +140,6 @@ describe('the widget context menu', () => {
       ).evaluate(`window.seenSettings = [],
         kelvora.listen('settings-changed', (event) => window.seenSettings.push(event.payload)).then(() => true)`);
     }
-    // Their pages load with the first opening; the windows are hidden again,
-    // pages and listeners kept.
-    for (const label of ['calendar', 'settings']) {
-      await (await app.page(label)).evaluate('kelvora.window.hide()');
-      await waitFor(async () => !(await app.isViewable(label)), { what: `${label} hidden` });
-    }
   });
   after(async () => {
     listener?.stop();

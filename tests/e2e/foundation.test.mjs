@@ -53,9 +53,9 @@ describe('a running program', () => {
       '',
       'nothing written by a normal start',
     );
-    const calendar = await app.page('calendar');
-    await calendar.evaluate(`console.error('Failed to load settings:', 'disk on fire\\nnext')`);
-    await calendar.evaluate('kelvora.window.hide()');
+    await (
+      await app.page('calendar')
+    ).evaluate(`console.error('Failed to load settings:', 'disk on fire\\nnext')`);
     await waitFor(() => existsSync(trace), { what: 'the trace of failures' });
     assert.match(
       readFileSync(trace, 'utf8'),
@@ -64,34 +64,28 @@ describe('a running program', () => {
     assert.equal(app.stderr.includes('disk on fire'), false, 'the terminal stays quiet');
   });
 
-  test('creates the widget shown and the calendar and settings windows hidden', async () => {
+  test('creates the widget shown and the calendar and settings windows hidden with their pages loaded', async () => {
     const main = await app.page('main');
     assert.deepEqual(await main.evaluate('[innerWidth, innerHeight]'), [254, 70]);
     assert.equal(await app.isViewable('main'), true);
-    // The calendar was opened and closed by the test before.
     for (const label of ['calendar', 'settings']) {
-      await waitFor(async () => !(await app.isViewable(label)), { what: `${label} hidden` });
+      const page = await app.page(label);
+      assert.equal(await page.evaluate('document.readyState'), 'complete');
+      assert.equal(await app.isViewable(label), false, `${label} is hidden`);
     }
-    assert.equal(await app.target('settings'), undefined, 'the settings page is not loaded yet');
   });
 
-  test("a hidden window's page starts loading when the window is asked for, after the widget's page", async () => {
+  test("the hidden windows' pages start loading once the widget's page has loaded", async () => {
+    // All pages share one renderer thread; the widget's date must not wait behind them.
     const loadedAt = `performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd`;
-    const main = await app.page('main');
-    const widgetLoaded = await main.evaluate(loadedAt);
-    const askedAt = await main.evaluate('performance.timeOrigin + performance.now()');
-    assert.deepEqual(await app.invoke('main', 'show_settings_window'), { ok: true, value: null });
-    const settings = await app.page('settings');
-    const started = await settings.evaluate('performance.timeOrigin');
-    assert.ok(
-      started >= askedAt - 1,
-      `settings began ${Math.round(askedAt - started)} ms before it was asked for`,
-    );
-    assert.ok(started >= widgetLoaded - 1);
-    assert.equal(await settings.evaluate('document.readyState'), 'complete');
-    await waitFor(() => app.isViewable('settings'), { what: 'settings shown' });
-    await settings.evaluate('kelvora.window.hide()');
-    await waitFor(async () => !(await app.isViewable('settings')), { what: 'settings hidden' });
+    const widgetLoaded = await (await app.page('main')).evaluate(loadedAt);
+    for (const label of ['calendar', 'settings']) {
+      const started = await (await app.page(label)).evaluate('performance.timeOrigin');
+      assert.ok(
+        started >= widgetLoaded - 1,
+        `${label} began ${Math.round(widgetLoaded - started)} ms too early`,
+      );
+    }
   });
 
   test('the widget is frameless, above other windows and off the taskbar', async () => {
@@ -319,8 +313,6 @@ test('a closeToTray saved off a moment ago makes the next close destroy the widg
   const app = await startApp();
   try {
     await host.itemOf(app.pid);
-    // The calendar's page asks once the widget is gone; it loads with its window.
-    await app.page('calendar');
     const settings = (await app.invoke('settings', 'get_app_settings')).value;
     const saved = await app.invoke('settings', 'save_app_settings', {
       settings: { ...settings, closeToTray: false },

@@ -21,12 +21,6 @@ export const TITLES = {
   calendar: 'Kelvora - Calendar',
   settings: 'Kelvora - Settings & Information',
 };
-// The windows whose pages load on demand, and the command that opens each.
-const OPENED_ON_DEMAND = { calendar: 'show_calendar_window', settings: 'show_settings_window' };
-// How long a hidden calendar or settings window keeps its page (ms); a test
-// that wants it released sooner passes releaseHiddenPagesMs.
-export const RELEASE_VARIABLE = 'KELVORA_RELEASE_HIDDEN_PAGES_MS';
-const RELEASE_HIDDEN_PAGES_MS = 10 * 60 * 1000;
 // The multi-threaded variant: the web engine's threads read the clock too.
 const FAKETIME_LIBRARY = '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1';
 
@@ -122,23 +116,16 @@ class App {
     return getJson(`http://127.0.0.1:${this.port}/json/list`);
   }
 
-  // The DevTools target of a window's page, if it is loaded.
-  async target(label) {
-    const file = PAGES[label] ?? label;
-    return (await this.targets()).find((t) => t.type === 'page' && t.url.startsWith(`kelvora://app/${file}`));
-  }
-
   // The DevTools session of a window's page ("main", "calendar", "settings").
-  // The calendar and settings pages load only when their window is shown: a
-  // page not loaded yet is loaded by opening its window.
   async page(label) {
     const existing = this.sessions.get(label);
     if (existing && !existing.closed) return existing;
-    if (label in OPENED_ON_DEMAND && !(await this.target(label))) {
-      const opened = await this.invoke('main', OPENED_ON_DEMAND[label]);
-      if (!opened.ok) throw new Error(`${OPENED_ON_DEMAND[label]} failed: ${opened.error}`);
-    }
-    const target = await waitFor(() => this.target(label), { what: `the ${label} page target` });
+    const file = PAGES[label] ?? label;
+    const target = await waitFor(
+      async () =>
+        (await this.targets()).find((t) => t.type === 'page' && t.url.startsWith(`kelvora://app/${file}`)),
+      { what: `the ${label} page target` },
+    );
     const session = await CdpSession.connect(target.webSocketDebuggerUrl);
     session.on('close', () => (session.closed = true));
     session.console = [];
@@ -146,10 +133,7 @@ class App {
       session.console.push(event.args.map((arg) => arg.value ?? arg.description ?? '').join(' '));
     });
     await session.send('Runtime.enable');
-    // A page loaded on demand may still show the window's first, empty document.
-    const file = PAGES[label] ?? label;
-    const loaded = `location.href.startsWith(${JSON.stringify(`kelvora://app/${file}`)}) && document.readyState === "complete"`;
-    await waitFor(() => session.evaluate(loaded), { what: `${label} loaded` });
+    await waitFor(() => session.evaluate('document.readyState === "complete"'), { what: `${label} loaded` });
     this.sessions.set(label, session);
     return session;
   }
@@ -244,9 +228,7 @@ export async function clickElement(page, selector) {
 }
 
 // options: configDir (kept when given), env, tz, clock (epoch ms the program's
-// clock starts at), args (the program's arguments), waitForPages (default
-// true: the widget's page; the others load when their window is opened),
-// releaseHiddenPagesMs (how long a hidden window keeps its page).
+// clock starts at), args (the program's arguments), waitForPages (default true).
 export async function startApp(options = {}) {
   const port = await freePort();
   const ownsConfig = !options.configDir;
@@ -257,7 +239,6 @@ export async function startApp(options = {}) {
     // The trace of failures, beside the preferences of this run.
     XDG_STATE_HOME: join(configDir, 'state'),
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
-    [RELEASE_VARIABLE]: String(options.releaseHiddenPagesMs ?? RELEASE_HIDDEN_PAGES_MS),
     ...(options.tz ? { TZ: options.tz } : {}),
     ...options.env,
   };
@@ -270,6 +251,7 @@ export async function startApp(options = {}) {
   const app = new App(child, port, configDir, ownsConfig);
   if (options.waitForPages !== false) {
     try {
+      for (const label of ['main', 'calendar', 'settings']) await app.page(label);
       const main = await app.page('main');
       await waitFor(() => main.evaluate('typeof kelvora === "object"'), { what: 'the bridge' });
     } catch (error) {

@@ -547,10 +547,8 @@ describe('on a desktop with a bottom panel', () => {
 test('show_settings_window "privacy" shows the hidden settings window and switches its pane', async () => {
   const app = await startApp();
   try {
-    // Opened once (its page loads then) and closed again.
     const settings = await app.page('settings');
-    await settings.evaluate('kelvora.window.hide()');
-    await waitFor(async () => !(await app.isViewable('settings')), { what: 'the settings window hidden' });
+    assert.equal(await app.isViewable('settings'), false);
     assert.equal(await settings.evaluate(`document.querySelector('.content-pane.active').id`), 'pane-system');
     const address = await settings.evaluate('location.href');
     await settings.evaluate(`window.__heard = [];

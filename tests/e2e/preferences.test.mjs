@@ -102,7 +102,7 @@ describe("the login item and the pages' copy of the record", () => {
   }
 
   test('the tray item, then a theme or switch click in the settings window, hidden until then', async () => {
-    assert.equal(await app.isViewable('settings'), false, 'the settings window is hidden');
+    assert.equal(await app.isViewable('settings'), false, 'the settings page is loaded hidden');
     await chooseInTray('Start at Login');
     await waitFor(loginItem, { what: 'the login item' });
     assert.deepEqual(await app.invoke('main', 'show_settings_window', { page: 'widget' }), {
