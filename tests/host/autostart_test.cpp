@@ -244,7 +244,12 @@ TEST_F(AutostartTest, SessionsStartTheEntryFromAnyPathTheyCanRepresent) {
         ScopedEnv marker("MARKER", (work / "started").c_str());
         ScopedEnv entry_env("ENTRY", entry().c_str());
         ASSERT_EQ(run("gio launch \"$ENTRY\""), 0) << testing::read_text(entry());
-        for (int i = 0; i < 400 && !std::filesystem::exists(work / "started"); ++i) usleep(25'000);
+        // The shell creates the file before it writes the path: wait for the path.
+        const auto started = [&] {
+            std::error_code error;
+            return std::filesystem::file_size(work / "started", error) > 0 && !error;
+        };
+        for (int i = 0; i < 400 && !started(); ++i) usleep(25'000);
         EXPECT_EQ(testing::read_text(work / "started"), program.string());
 
         const auto units = work / "units";
