@@ -32,9 +32,10 @@
     noTithi: 'यो मितिको तिथि थाहा छैन — No tithi is known for this date',
     upcomingEmpty: 'आउँदा दिनहरूमा केही छैन। — Nothing in the coming days.',
     tithiHelp:
-      'The day whose sunrise holds this tithi, each year. A tithi that holds two sunrises is kept on the first, one that ' +
-      'holds none (skipped) on the day it lies in. With an added month (अधिक मास) the regular month counts. The ' +
-      'almanac gives tithis at sunrise only, so afternoon days follow the sunrise rule too.',
+      'Sunrise: the day whose sunrise holds this tithi, each year. A tithi that holds two sunrises is kept on the first, one that ' +
+      'holds none (skipped) on the day it lies in. With an added month (अधिक मास) the regular month counts. ' +
+      'Afternoon: the day whose aparahna (the fourth fifth of daytime) the tithi holds; of two, the one it holds more ' +
+      'of (as much of both: the first when the tithi is shorter than a day, else the second); of none, the day after whose afternoon it begins.',
   });
 
   // In English only the English half of a "Nepali — English" text is shown.

@@ -79,7 +79,7 @@
     const first = engine.ALMANAC_FIRST_YEAR;
     const last = engine.ALMANAC_LAST_YEAR;
     const days = [];
-    if (first === null || last === null) return { days, fortnights: [], start: 0 };
+    if (first === null || last === null) return { days, fortnights: [], months: [], start: 0 };
     for (let year = first; year <= last; year++) {
       for (let month = 0; month < 12; month++) {
         const length = engine.monthLength(year, month);
@@ -87,7 +87,10 @@
           const name = engine.getDayInfo(year, month, day, 0).tithi;
           let number = TITHI_NAMES.indexOf(name) + 1;
           if (name === NEW_MOON) number = 15;
-          days.push({ year, month, day, name, number });
+          // The part of the day's afternoon the sunrise tithi holds (null: not known).
+          const aparahna =
+            typeof engine.almanacAparahna === 'function' ? engine.almanacAparahna(year, month, day) : null;
+          days.push({ year, month, day, name, number, aparahna });
         }
       }
     }
@@ -99,7 +102,7 @@
       const current = fortnights[fortnights.length - 1];
       const previous = i > 0 ? days[i - 1].number : 0;
       if (!current || days[i].number < previous || (previous === 15 && days[i].number !== 15)) {
-        fortnights.push({ first: i, last: i, paksha: null });
+        fortnights.push({ index: fortnights.length, first: i, last: i, paksha: null });
       } else {
         current.last = i;
       }
@@ -126,7 +129,7 @@
     for (let i = 0; i + 1 < months.length; i++) {
       if (months[i].name === months[i + 1].name) months[i].adhik = true;
     }
-    return { days, months, start };
+    return { days, fortnights, months, start };
   }
 
   function table(engine) {
@@ -143,6 +146,61 @@
       if (lunar.days[i].number > tithi) return i - 1;
     }
     return fortnight.last;
+  }
+
+  // The day of lunar day `tithi` of a fortnight by the afternoon (aparahna, the fourth of
+  // the five parts of daytime), as the digests decide a shraddha's day (Dharma Sindhu, the
+  // aparahna rules, as Kashinatha Upadhyaya sets them out for the amavasya shraddha): the
+  // day whose afternoon the tithi touches; when it touches two, the one it holds more of;
+  // when it holds as much of both, the first if the tithi is shorter than a day (kshaya),
+  // else the second; when it touches none (it begins after one afternoon and ends before
+  // the next), the first, in whose evening it is current. null when the almanac gives no
+  // afternoons: the sunrise rule stands.
+  function aparahnaDayOfTithi(lunar, fortnight, tithi) {
+    const touched = [];
+    let before = -1;
+    const from = Math.max(0, fortnight.first - 1);
+    const to = Math.min(lunar.days.length - 1, fortnight.last + 1);
+    for (let i = from; i <= to; i++) {
+      const day = lunar.days[i];
+      if (day.aparahna === null || day.aparahna === undefined) return null;
+      const here = fortnightOf(lunar, i);
+      if (here === null) continue;
+      // The day's afternoon: the sunrise tithi's part, then the next tithi's.
+      const next = day.number < 15 ? [here, day.number + 1] : [here + 1, 1];
+      const parts = [
+        [here, day.number, day.aparahna],
+        [next[0], next[1], 1 - day.aparahna],
+      ];
+      for (const [f, number, share] of parts) {
+        if (share <= 0) continue;
+        const order = f - fortnight.index || number - tithi;
+        if (order === 0) touched.push({ index: i, share });
+        else if (order < 0) before = i;
+      }
+    }
+    if (touched.length === 1) return touched[0].index;
+    if (touched.length >= 2) {
+      const [first, second] = touched;
+      if (first.share !== second.share) return first.share > second.share ? first.index : second.index;
+      // Equal parts: the tithi is longer than a day when each part is over half.
+      return first.share < 0.5 ? first.index : second.index;
+    }
+    return before >= 0 ? before : null;
+  }
+
+  // The index of the fortnight a day lies in, or null outside the fortnights found.
+  function fortnightOf(lunar, dayIndex) {
+    const list = lunar.fortnights;
+    let low = 0;
+    let high = list.length - 1;
+    while (low <= high) {
+      const mid = (low + high) >> 1;
+      if (dayIndex < list[mid].first) high = mid - 1;
+      else if (dayIndex > list[mid].last) low = mid + 1;
+      else return mid;
+    }
+    return null;
   }
 
   // Every day (as {year, month 0-based, day}) a lunar-day repeat falls on in the
@@ -165,7 +223,8 @@
         fortnight = lunar.months[i - 1].krishna;
       }
       if (fortnight === null) continue;
-      const index = dayOfTithi(lunar, fortnight, repeat.tithi);
+      let index = repeat.at === 'aparahna' ? aparahnaDayOfTithi(lunar, fortnight, repeat.tithi) : null;
+      if (index === null) index = dayOfTithi(lunar, fortnight, repeat.tithi);
       if (index < 0) continue;
       const day = lunar.days[index];
       out.push({ year: day.year, month: day.month, day: day.day });

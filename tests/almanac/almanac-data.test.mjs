@@ -70,7 +70,7 @@ const inRange = (x, from, to) => {
 test('the file is compact UTF-8 JSON without a byte-order mark, a month a line, keys and fields in order', () => {
   assert.notDeepEqual([...raw.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
   assert.equal(Buffer.from(text, 'utf8').equals(raw), true, 'valid UTF-8');
-  // Rebuilt in ascending numeric key order with fields t, h, e: equal only if the file
+  // Rebuilt in ascending numeric key order with fields t, a, h, e: equal only if the file
   // has exactly that order, a line break after each month and no other blank.
   let expected = '{';
   YEARS.forEach((y, yi) => {
@@ -79,7 +79,7 @@ test('the file is compact UTF-8 JSON without a byte-order mark, a month a line, 
       expected += `${mi ? ',' : ''}"${mi + 1}":{`;
       for (let d = 1; d <= len; d++) {
         const r = day(y, mi + 1, d);
-        expected += `${d > 1 ? ',' : ''}"${d}":` + JSON.stringify({ t: r.t, h: r.h, e: r.e });
+        expected += `${d > 1 ? ',' : ''}"${d}":` + JSON.stringify({ t: r.t, a: r.a, h: r.h, e: r.e });
       }
       expected += '}\n';
     });
@@ -108,8 +108,9 @@ test('91 years, every month and day of the month-length table, 33238 records', (
 test('every record: known tithi, at most 2 holidays and 3 events', () => {
   for (const { y, m, d, rec } of DAYS) {
     const where = `${y}-${m}-${d}`;
-    assert.deepEqual(Object.keys(rec), ['t', 'h', 'e'], where);
+    assert.deepEqual(Object.keys(rec), ['t', 'a', 'h', 'e'], where);
     assert.ok(TITHIS.includes(rec.t), where);
+    assert.ok(Number.isInteger(rec.a) && rec.a >= 0 && rec.a <= 2048, `${where} a ${rec.a}`);
     assert.ok(rec.h.length <= 2 && rec.e.length <= 3, where);
     for (const name of [...rec.h, ...rec.e]) assert.ok(typeof name === 'string' && name.length > 0, where);
     assert.equal(new Set([...rec.h, ...rec.e]).size, rec.h.length + rec.e.length, where);
@@ -135,6 +136,37 @@ test('days the calendar shows as examples', () => {
     for (const [field, value] of Object.entries(want))
       assert.deepEqual(rec[field], value, `${y}-${m}-${d} ${field}`);
   }
+});
+
+// `a`: the part of the day's aparahna (the fourth fifth of its daytime) the sunrise tithi
+// holds, in 2048ths.
+test("each day's afternoon agrees with the sunrise tithis, and with afternoons measured by hand", () => {
+  const kinds = { whole: 0, next: 0, within: 0 };
+  for (let i = 0; i + 1 < DAYS.length; i++) {
+    const { y, m, d, rec } = DAYS[i];
+    const where = `${y}-${m}-${d}`;
+    kinds[rec.a === 2048 ? 'whole' : rec.a === 0 ? 'next' : 'within']++;
+    // A tithi that holds the next sunrise too lasts through this whole afternoon.
+    if (DAYS[i + 1].rec.t === rec.t) assert.equal(rec.a, 2048, `${where}: repeated tithi`);
+  }
+  // The tithi changes between sunrise and the afternoon's end on about two days in five.
+  const share = (n) => n / DAYS.length;
+  assert.ok(share(kinds.whole) > 0.5 && share(kinds.whole) < 0.7, JSON.stringify(kinds));
+  assert.ok(share(kinds.within) > 0.05 && share(kinds.within) < 0.15, JSON.stringify(kinds));
+  // Nepal time, from the generator's day table (--days).
+  const cases = [
+    // The chaturdashi ended at 09:54, before the afternoon (13:19-15:52): the purnima holds it.
+    [[2077, 5, 16], 0],
+    // The panchami ended at 13:20, 13 minutes into the afternoon (13:07-15:31).
+    [[2078, 6, 10], 188],
+    // The shashthi lasted to 15:59, past the afternoon's end at 15:30.
+    [[2078, 6, 11], 2048],
+    // The pratipada from 12:32 on 2025-11-20 to 15:03 the next day: both afternoons
+    // (12:53-15:01) whole, the first as the next tithi's, the second as the sunrise tithi's.
+    [[2082, 8, 4], 0],
+    [[2082, 8, 5], 2048],
+  ];
+  for (const [[y, m, d], a] of cases) assert.equal(day(y, m, d).a, a, `${y}-${m}-${d}`);
 });
 
 test('the example dates fall on the weekdays the calendar names', () => {

@@ -295,22 +295,29 @@ test('a day kept by tithi: added with keys, on its days after a restart, reminde
   const marked = await markedDays(page, 2080, 2084);
   assert.ok(marked.length >= 4 && marked.length <= 6, JSON.stringify(marked));
   assert.ok(marked.some((d) => d.year === 2083 && d.month === 7 && d.day === 29));
+  // Kept by the afternoon: the day whose aparahna the tithi holds, or, touching none,
+  // the day whose aparahna ends in the tithi before it (the full rule is in the engine
+  // tests; this checks the program shows what the engine's afternoons give).
   const checks = await page.evaluate(`(() => {
     const marked = ${JSON.stringify(marked)};
     const name = ${JSON.stringify(sunriseTithi)};
+    const paksha = ${JSON.stringify(event.repeat.paksha)};
+    const names = [...KelvoraPersonal.TITHI_NAMES, 'औंसी'];
+    const after = (n) => n === 'पूर्णिमा' || n === 'औंसी' ? 'प्रतिपदा'
+      : n === 'चतुर्दशी' ? (paksha === 'krishna' ? 'औंसी' : 'पूर्णिमा') : names[names.indexOf(n) + 1];
     return marked.map((d) => {
       const ad = TovrinDate.toGregorian(d.year, d.month, d.day);
-      const next = TovrinDate.toBS(new Date(ad.getFullYear(), ad.getMonth(), ad.getDate() + 1));
-      return { ...d, time: ad.getTime(), sunrise: TovrinDate.getDayInfo(d.year, d.month, d.day).tithi,
-        nextSunrise: TovrinDate.getDayInfo(next.year, next.month, next.day).tithi, name };
+      const sunrise = TovrinDate.getDayInfo(d.year, d.month, d.day).tithi;
+      const part = TovrinDate.almanacAparahna(d.year, d.month, d.day);
+      const afternoon = [part > 0 ? sunrise : after(sunrise), part < 1 ? after(sunrise) : sunrise];
+      return { ...d, time: ad.getTime(), afternoon, before: after(afternoon[1]) === name, name };
     });
   })()`);
   for (const d of checks) {
     assert.ok(d.off, `${d.year}-${d.month + 1}-${d.day} is a day off`);
-    // The day whose sunrise holds the tithi, or the day a skipped one lies in.
     assert.ok(
-      d.sunrise === d.name || d.nextSunrise !== d.name,
-      `${d.year}-${d.month + 1}-${d.day}: ${d.sunrise}`,
+      d.afternoon.includes(d.name) || d.before,
+      `${d.year}-${d.month + 1}-${d.day}: the afternoon holds ${d.afternoon}, not ${d.name}`,
     );
   }
   for (let i = 1; i < checks.length; i++) {

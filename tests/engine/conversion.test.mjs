@@ -33,6 +33,7 @@ test('publishes exactly the engine members on the global object', () => {
     'MONTHS',
     'WEEKDAYS',
     'WEEKDAYS_SHORT',
+    'almanacAparahna',
     'almanacDay',
     'almanacYearsDecoded',
     'englishDate',

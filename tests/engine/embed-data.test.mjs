@@ -78,11 +78,33 @@ test('writes the almanac compactly, and every record reads back as it was', () =
     if (d === 10) continue;
     sparse[2050][11][d] = { t: 'द्वितीया', h: [], e: d === 29 ? ['far away', 'first'] : [] };
   }
+  // Afternoons: runs of each whole kind longer than one run letter holds, parts at both
+  // ends of a letter pair and of the range, a day without a record among them.
+  const afternoons = { 2051: { 1: {}, 2: {} } };
+  const parts = [
+    ...Array(20).fill(2048),
+    1,
+    2047,
+    ...Array(17).fill(0),
+    64,
+    63,
+    2048,
+    0,
+    1024,
+    null,
+    ...Array(16).fill(2048),
+  ];
+  parts.forEach((a, i) => {
+    if (a === null) return;
+    const [month, day] = i < 31 ? [1, i + 1] : [2, i - 30];
+    afternoons[2051][month][day] = { t: 'अष्टमी', a, h: [], e: [] };
+  });
   const cases = [
     ['fixture', FIXTURE, JSON.parse(readFileSync(FIXTURE, 'utf8'))],
     ['empty object', writeData(dir, 'empty.json', '{}\n'), {}],
     ['tricky text', writeData(dir, 'tricky.json', JSON.stringify(tricky)), tricky],
     ['sparse', writeData(dir, 'sparse.json', JSON.stringify(sparse)), sparse],
+    ['afternoons', writeData(dir, 'afternoons.json', JSON.stringify(afternoons)), afternoons],
   ];
   for (const [label, dataPath, data] of cases) {
     const out = join(dir, `${label.replace(/ /g, '-')}.js`);
@@ -97,6 +119,12 @@ test('writes the almanac compactly, and every record reads back as it was', () =
         expected,
         `${label}: ${args.join('-')}`,
       );
+      const a = data[args[0]][args[1] + 1][args[2]].a;
+      assert.equal(
+        engine.almanacAparahna(...args),
+        a === undefined ? null : a / 2048,
+        `${label}: ${args.join('-')} a`,
+      );
     }
     const years = Object.keys(data).map(Number);
     assert.equal(engine.ALMANAC_FIRST_YEAR, years.length ? Math.min(...years) : null, label);
@@ -107,6 +135,9 @@ test('writes the almanac compactly, and every record reads back as it was', () =
   assert.deepEqual([...withTricky.getDayInfo(2083, 0, 2).events], ['\\', '"']);
   assert.equal(withTricky.almanacDay(2083, 0, 4), null, 'a day the data set does not hold');
   assert.equal(engineIn(join(dir, 'sparse.js')).almanacDay(2050, 10, 10), null);
+  const withAfternoons = engineIn(join(dir, 'afternoons.js'));
+  assert.equal(withAfternoons.almanacAparahna(2051, 1, parts.indexOf(null) - 30), null, 'no record');
+  assert.equal(withAfternoons.almanacAparahna(2051, 3, 1), null, 'a day the data set does not hold');
   assert.deepEqual(
     readdirSync(dir).filter((name) => name.endsWith('.tmp')),
     [],
@@ -133,6 +164,11 @@ test('the build refuses an engine that does not give the data set back', () => {
       'a day more',
       (d) => (d[2083][1][2] = { t: 'त्रयोदशी', h: [], e: [] }),
       /2083-1-2 reads back from the engine as null/,
+    ],
+    [
+      'an afternoon more',
+      (d) => (d[2083][1][11].a = 1024),
+      /aparahna of BS 2083-1-11 reads back from the engine as null, not 0\.5/,
     ],
   ];
   for (const [label, change, message] of cases) {
@@ -183,6 +219,18 @@ test('refuses anything but an almanac data set and keeps the previous output', (
     ],
     ['a name that is no text', record({ h: [7] }), /2083-1-1 h must be a list of names/],
     ['an empty name', record({ e: [''] }), /2083-1-1 e must be a list of names/],
+    ...[2049, -1, 1.5, '7', null].map((a) => [
+      `aparahna ${JSON.stringify(a)}`,
+      record({ a }),
+      /2083-1-1: aparahna .* is not a whole number 0-2048/,
+    ]),
+    [
+      'an aparahna for some days of a year only',
+      JSON.stringify({
+        2083: { 1: { 1: { t: 'द्वादशी', a: 0, h: [], e: [] }, 2: { t: 'त्रयोदशी', h: [], e: [] } } },
+      }),
+      /2083: 1 of 2 days give the aparahna \(a\); give it for every day or none/,
+    ],
   ];
   const out = join(dir, 'tovrin-date.js');
   for (const [label, content, message] of cases) {

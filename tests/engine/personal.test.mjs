@@ -228,3 +228,120 @@ test('reminders fall the days before at their time, and holiday eves the evening
     sorted.map((r) => r.at),
   );
 });
+
+// The afternoon (aparahna) of a day as the almanac gives it: the part each tithi holds,
+// by name: the sunrise tithi's part, and the next tithi's, the rest. The chaturdashi leads
+// to the full or the new moon by the fortnight, which is the one looked at (a day or two
+// from it is never in another fortnight's chaturdashi).
+const NAMES_IN_ORDER = [...(P ? P.TITHI_NAMES : []), 'औंसी'];
+function nameAfter(name, paksha) {
+  if (name === 'पूर्णिमा' || name === 'औंसी') return 'प्रतिपदा';
+  if (name === 'चतुर्दशी') return paksha === 'krishna' ? 'औंसी' : 'पूर्णिमा';
+  return NAMES_IN_ORDER[NAMES_IN_ORDER.indexOf(name) + 1];
+}
+function afternoonPart(day, name, paksha) {
+  const sunrise = T.getDayInfo(day.year, day.month, day.day).tithi;
+  const part = T.almanacAparahna(day.year, day.month, day.day);
+  return (sunrise === name ? part : 0) + (nameAfter(sunrise, paksha) === name ? 1 - part : 0);
+}
+
+test('an afternoon lunar day falls on the day whose aparahna the tithi holds', { skip }, () => {
+  // [what the day shows, repeat, BS year, the afternoon day, the sunrise day]. The times
+  // are Nepal's, from the almanac generator's day table (kelvora-almanac --days).
+  const cases = [
+    // The purnima began at 09:54 on AD 2020-09-01 and held its whole afternoon
+    // (13:19-15:52); it ended at 11:07 the next day, before that afternoon.
+    ['one afternoon, not the sunrise day', [5, 'shukla', 15], 2077, '2077-5-16', '2077-5-17'],
+    // The chaturthi holds 0.885 of Baisakh 14's afternoon and 0.541 of the 15th's.
+    ['two afternoons, more of the first', [1, 'shukla', 4], 2077, '2077-1-14', '2077-1-15'],
+    // The panchami holds 0.459 of Baisakh 15's afternoon and 0.781 of the 16th's.
+    ['two afternoons, more of the second', [1, 'shukla', 5], 2077, '2077-1-16', '2077-1-16'],
+    // The shashthi began at 13:20 on AD 2021-09-26 (0.908 of that afternoon) and held the
+    // whole of the next one, ending at 15:59.
+    ['two afternoons, the second whole', [6, 'krishna', 6], 2078, '2078-6-11', '2078-6-11'],
+    // The pratipada held the whole afternoon of both Mangsir 4 and 5: longer than a day,
+    // so the second.
+    ['two whole afternoons', [8, 'shukla', 1], 2082, '2082-8-5', '2082-8-5'],
+    // The chaturthi began after Ashadh 20's afternoon and ended before the 21st's: the
+    // first day, in whose evening it was current, not the day of its sunrise.
+    ['no afternoon, the day before its sunrise', [3, 'shukla', 4], 2076, '2076-3-20', '2076-3-21'],
+    // The new moon held neither a sunrise nor an afternoon: the day it lay in.
+    ['no afternoon and no sunrise', [2, 'krishna', 15], 2083, '2083-2-2', '2083-2-2'],
+  ];
+  for (const [label, [month, paksha, tithi], year, afternoon, sunrise] of cases) {
+    const on = (at) => P.occurrences(T, tithiRepeat(month, paksha, tithi, at), year, year).map(key);
+    assert.deepEqual(on('aparahna'), [afternoon], `${label}: afternoon`);
+    assert.deepEqual(on('sunrise'), [sunrise], `${label}: sunrise`);
+  }
+});
+
+test(
+  'every afternoon lunar day of BS 2000-2090 falls once a lunar year, where its tithi holds the most afternoon',
+  { skip },
+  () => {
+    const kinds = { differs: 0, two: 0, none: 0 };
+    for (const paksha of ['shukla', 'krishna']) {
+      for (let month = 1; month <= 12; month++) {
+        for (let tithi = 1; tithi <= 15; tithi++) {
+          const label = `${month} ${paksha} ${tithi}`;
+          const name = P.tithiName(paksha, tithi);
+          const afternoon = P.occurrences(T, tithiRepeat(month, paksha, tithi, 'aparahna'), 2000, 2090);
+          const sunrise = P.occurrences(T, tithiRepeat(month, paksha, tithi), 2000, 2090);
+          // The same lunar years as by sunrise (an added month is passed over alike), each
+          // day at most one day away from the sunrise day.
+          assert.equal(afternoon.length, sunrise.length, label);
+          assert.ok(afternoon.length >= 89, `${label}: ${afternoon.length}`);
+          afternoon.forEach((day, i) => {
+            const apart =
+              (T.toGregorian(day.year, day.month, day.day) -
+                T.toGregorian(sunrise[i].year, sunrise[i].month, sunrise[i].day)) /
+              T.DAY;
+            assert.ok(
+              Math.abs(apart) <= 1,
+              `${label}: ${key(day)} by afternoon, ${key(sunrise[i])} by sunrise`,
+            );
+            if (apart !== 0) kinds.differs++;
+            if (i > 0) {
+              // A year apart, as by sunrise: where the lunar months as named here skip a
+              // name (as in BS 2001, 2020 and 2058, when two new moons fall in one BS month)
+              // the sunrise days skip that year too.
+              const days = (d) => T.toGregorian(d.year, d.month, d.day) / T.DAY;
+              const gap = days(day) - days(afternoon[i - 1]);
+              const sunriseGap = days(sunrise[i]) - days(sunrise[i - 1]);
+              const where = `${label}: ${gap} days from ${key(afternoon[i - 1])} to ${key(day)}`;
+              assert.ok(Math.abs(gap - sunriseGap) <= 2, where);
+              if (sunriseGap <= 390) assert.ok(gap >= 340 && gap <= 390, where);
+            }
+            const before = U.addDays(T, day, -1);
+            const after = U.addDays(T, day, 1);
+            if (before.year < 2000 || after.year > 2090) return;
+            const [b, here, a] = [before, day, after].map((d) => afternoonPart(d, name, paksha));
+            if (here === 0) {
+              // Touching no afternoon: the day whose afternoon came last before it.
+              assert.ok(b === 0 && a === 0, `${label} ${key(day)}: an afternoon holds it (${b}, ${a})`);
+              // …and that afternoon ends in the tithi before it.
+              const sunriseName = T.getDayInfo(day.year, day.month, day.day).tithi;
+              const ending =
+                T.almanacAparahna(day.year, day.month, day.day) < 1
+                  ? nameAfter(sunriseName, paksha)
+                  : sunriseName;
+              assert.equal(
+                nameAfter(ending, paksha),
+                name,
+                `${label} ${key(day)}: the afternoon ends in ${ending}`,
+              );
+              kinds.none++;
+              return;
+            }
+            const other = b > 0 ? b : a;
+            if (other > 0) kinds.two++;
+            assert.ok(here >= other, `${label} ${key(day)}: holds ${here} here, ${other} on the other day`);
+            // Equal parts: the first day when the tithi is shorter than a day, else the second.
+            if (other === here) assert.equal(b > 0, here >= 0.5, `${label} ${key(day)}: equal parts ${here}`);
+          });
+        }
+      }
+    }
+    assert.ok(kinds.differs > 1000 && kinds.two > 100 && kinds.none > 10, JSON.stringify(kinds));
+  },
+);

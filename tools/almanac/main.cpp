@@ -5,13 +5,15 @@
 //   kelvora-almanac --table observances.tsv --out nepal-calendar-data.json
 //                   [--report FILE] [--readme README.md] [--days FILE]
 //
-// --days writes one line per day (BS date, AD date, sunrise, tithi, tithi end; Nepal
-// time) for checking the computation against a printed almanac.
+// --days writes one line per day (BS date, AD date, sunrise, tithi, tithi end, aparahna and
+// the part of it the sunrise tithi holds; Nepal time) for checking the computation against a
+// printed almanac.
 // --readme replaces the report block of that file (between its report markers) with the
 // summary, so the README never drifts from what the generator computes; --report writes
 // the summary and the day lists (festival days by year, Islamic months, close calls).
 // The build turns the JSON into the engine's compact form (tools/engine/embed-data.mjs).
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -64,6 +66,18 @@ const std::vector<std::pair<std::string, int>> published_name_days = {
 
 const char* report_begin = "<!-- almanac report: begin (written by kelvora-almanac --readme) -->";
 const char* report_end = "<!-- almanac report: end -->";
+
+// The day's aparahna as the data set writes it: the part the sunrise tithi holds, in
+// 2048ths (2048: all of it; 0: none, the next tithi holds it all). A tithi that touches the
+// aparahna at all keeps at least one part, so a day's touch is never rounded away.
+constexpr int aparahna_parts = 2048;
+
+int aparahna_parts_held(const CivilDay& d) {
+    if (d.aparahna_share >= 1.0) return aparahna_parts;
+    if (d.aparahna_share <= 0.0) return 0;
+    const long parts = std::lround(d.aparahna_share * aparahna_parts);
+    return static_cast<int>(std::clamp<long>(parts, 1, aparahna_parts - 1));
+}
 
 int tithi_slot(int tithi) { return tithi == 30 ? 15 : tithi == 15 ? 14 : (tithi - 1) % 15; }
 
@@ -131,6 +145,7 @@ std::string json(const Panchanga& p, const Calendar& cal) {
                 const DayNames& names = it == cal.days.end() ? no_names : it->second;
                 out += (d == 1 ? "\"" : ",\"") + std::to_string(d) +
                        "\":{\"t\":" + json_string(tithi_name(p.day(jdn).tithi)) +
+                       ",\"a\":" + std::to_string(aparahna_parts_held(p.day(jdn))) +
                        ",\"h\":" + json_list(names.holidays) + ",\"e\":" + json_list(names.events) +
                        "}";
             }
@@ -352,13 +367,15 @@ std::string report(const Panchanga& p, const Calendar& cal, const ObservancePlan
 
 std::string day_table(const Panchanga& p) {
     std::ostringstream out;
-    out << "# bs_date\tad_date\tsunrise\ttithi\ttithi_ends (Nepal time)\n";
+    out << "# bs_date\tad_date\tsunrise\ttithi\ttithi_ends (Nepal time)\taparahna\t"
+           "aparahna_share (of the sunrise tithi)\n";
     const DaySpan span = output_days();
     for (long jdn = span.first; jdn <= span.last; ++jdn) {
         const CivilDay& d = p.day(jdn);
         out << bs_text(bs::from_julian_day_number(jdn)) << '\t' << ad_text(jdn) << '\t'
             << nepal_time(d.sunrise).substr(11) << '\t' << tithi_name(d.tithi) << '\t'
-            << nepal_time(d.tithi_end) << '\n';
+            << nepal_time(d.tithi_end) << '\t' << nepal_time(aparahna_of(d).from).substr(11) << '-'
+            << nepal_time(aparahna_of(d).to).substr(11) << '\t' << d.aparahna_share << '\n';
     }
     return out.str();
 }

@@ -1,5 +1,6 @@
 #include "panchanga.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -20,6 +21,11 @@ int sun_sign(const Sky& sky, double jd_ut) {
 }
 
 }  // namespace
+
+DayWindow aparahna_of(const CivilDay& day) {
+    const double daytime = day.sunset - day.sunrise;
+    return {day.sunrise + daytime * 3 / 5, day.sunrise + daytime * 4 / 5};
+}
 
 const std::string& tithi_name(int tithi) {
     if (tithi < 1 || tithi > 30) throw std::out_of_range("tithi out of range");
@@ -118,6 +124,14 @@ Panchanga::Panchanga(const Sky& sky, long first, long last) : first_(first), las
             throw std::logic_error("tithi spans disagree with the sunrise tithi");
         d.tithi_start = spans_[s].start;
         d.tithi_end = spans_[s].end;
+        const DayWindow aparahna = aparahna_of(d);
+        if (d.tithi_end < aparahna.to) {
+            if (s + 1 >= spans_.size() || spans_[s + 1].end < aparahna.to)
+                throw std::logic_error("a third tithi in the aparahna of day " +
+                                       std::to_string(jdn));
+            d.aparahna_share =
+                std::max(0.0, d.tithi_end - aparahna.from) / (aparahna.to - aparahna.from);
+        }
         days_.push_back(d);
     }
 }

@@ -34,7 +34,21 @@ struct CivilDay {
     int tithi = 0;           // 1..30, prevailing at sunrise
     double tithi_start = 0;  // when that tithi began
     double tithi_end = 0;    // when it ends
+    // The part of the day's aparahna (aparahna_of) that the sunrise tithi holds, 0..1: 1
+    // when it lasts past the aparahna, 0 when the next tithi has begun before it; the next
+    // tithi holds the rest (no tithi is short enough for a third to reach it).
+    double aparahna_share = 1;
 };
+
+// A stretch of a day, from and to (Julian dates, UT).
+struct DayWindow {
+    double from = 0;
+    double to = 0;
+};
+
+// The aparahna of a day: the fourth of the five equal parts of its daytime, from sunrise to
+// sunset, the afternoon the digests name for shraddha.
+DayWindow aparahna_of(const CivilDay& day);
 
 struct LunarMonth {
     double new_moon = 0;  // the new moon that opens it

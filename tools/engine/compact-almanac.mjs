@@ -1,7 +1,9 @@
 // Writes the almanac generator's per-day data set (year -> month 1-12 -> day ->
-// { t: tithi, h: public holidays, e: events }) in the compact form the calendar engine
-// decodes one year at a time: every name once in a table, and per year a block of two
-// strings, the tithis as runs and the names as references. The engine's template
+// { t: tithi, a: aparahna, h: public holidays, e: events }) in the compact form the
+// calendar engine decodes one year at a time: every name once in a table, and per year a
+// block of three strings, the tithis as runs, the names as references and the aparahnas
+// (the part of the day's afternoon the sunrise tithi holds, in 2048ths) as runs of whole
+// afternoons and a two-letter part where the tithi changes inside one. The engine's template
 // (web/engine/tovrin-date.template.js, near ALMANAC) describes the letters; the build
 // decodes every day again through the built engine before it keeps the output.
 
@@ -33,6 +35,11 @@ const MAX_NAMES = 2048;
 const RUN_BASE = 31; // letter 32 is a run of one day
 const MAX_RUN = 32;
 const GAP_MORE = 63;
+// Aparahna letters: 0-15 a run of 1-16 days whose sunrise tithi holds the whole afternoon,
+// 16-31 a run of 1-16 whose next tithi does, 32-63 and one more letter a part 1-2047.
+export const APARAHNA_PARTS = 2048;
+const APARAHNA_RUN = 16;
+const APARAHNA_PART = 32;
 
 export class CompactError extends Error {}
 
@@ -43,6 +50,32 @@ function tithiNumbers(name) {
   if (index === 14) return [15];
   if (index === 15) return [30];
   return [index + 1, index + 16];
+}
+
+// The aparahna letters of a year, from each day's part (null for a day without a record).
+function aparahnaLetters(parts) {
+  let text = '';
+  let runKind = null;
+  let run = 0;
+  const flush = () => {
+    if (run > 0) text += ALPHABET[(runKind === 'next' ? APARAHNA_RUN : 0) + run - 1];
+    run = 0;
+  };
+  for (const part of parts) {
+    // A day without a record takes a whole afternoon; the engine never reads it.
+    const value = part ?? APARAHNA_PARTS;
+    if (value === APARAHNA_PARTS || value === 0) {
+      const kind = value === 0 ? 'next' : 'sunrise';
+      if (kind !== runKind || run === APARAHNA_RUN) flush();
+      runKind = kind;
+      run++;
+    } else {
+      flush();
+      text += ALPHABET[APARAHNA_PART + (value >> 6)] + ALPHABET[value & 63];
+    }
+  }
+  flush();
+  return text;
 }
 
 const isTable = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -96,6 +129,9 @@ export function compactAlmanac(data, monthTable) {
     let run = 0;
     let lastNamedDay = 0;
     let dayOfYear = 0;
+    const aparahnas = [];
+    let aparahnaDays = 0;
+    let recordDays = 0;
     const flushRun = () => {
       if (run > 0) tithiText += letter(RUN_BASE + run);
       run = 0;
@@ -117,10 +153,11 @@ export function compactAlmanac(data, monthTable) {
           flushRun();
           tithiText += letter(0);
           previous = 0;
+          aparahnas.push(null);
           continue;
         }
         if (!isTable(record)) throw new CompactError(`${where} must be a record { t, h, e }`);
-        const extra = Object.keys(record).filter((key) => !['t', 'h', 'e'].includes(key));
+        const extra = Object.keys(record).filter((key) => !['t', 'a', 'h', 'e'].includes(key));
         if (extra.length > 0)
           throw new CompactError(`${where} has fields the engine does not read: ${extra.join(', ')}`);
         const candidates = tithiNumbers(record.t);
@@ -146,6 +183,19 @@ export function compactAlmanac(data, monthTable) {
         }
         previous = tithi;
 
+        recordDays++;
+        if (record.a === undefined) {
+          aparahnas.push(null);
+        } else {
+          if (!Number.isInteger(record.a) || record.a < 0 || record.a > APARAHNA_PARTS) {
+            throw new CompactError(
+              `${where}: aparahna ${JSON.stringify(record.a)} is not a whole number 0-${APARAHNA_PARTS}`,
+            );
+          }
+          aparahnas.push(record.a);
+          aparahnaDays++;
+        }
+
         const entries = [
           ...nameList(record.h ?? [], `${where} h`).map((name) => [name, 1]),
           ...nameList(record.e ?? [], `${where} e`).map((name) => [name, 0]),
@@ -163,7 +213,13 @@ export function compactAlmanac(data, monthTable) {
       }
     }
     flushRun();
-    years[yearKey] = [tithiText, nameText];
+    // The afternoon rule needs every day of a year, so a year gives all or none.
+    if (aparahnaDays > 0 && aparahnaDays !== recordDays) {
+      throw new CompactError(
+        `${yearKey}: ${aparahnaDays} of ${recordDays} days give the aparahna (a); give it for every day or none`,
+      );
+    }
+    years[yearKey] = [tithiText, nameText, aparahnaDays > 0 ? aparahnaLetters(aparahnas) : ''];
   }
   return { names, years };
 }

@@ -4,7 +4,7 @@
 //
 //   node tools/engine/embed-data.mjs <template.js> <data.json> <out.js>
 //
-// The data set is the almanac generator's JSON (year -> month -> day -> { t, h, e });
+// The data set is the almanac generator's JSON (year -> month -> day -> { t, a, h, e });
 // it goes in compactly (tools/engine/compact-almanac.mjs), and the engine decodes a
 // year when a page first asks for one of its days. Before the output is kept, the
 // built engine is loaded and every day of the data set is read back through it: a
@@ -22,7 +22,7 @@ import { dirname, basename, join } from 'node:path';
 import { randomBytes } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
-import { CompactError, compactAlmanac } from './compact-almanac.mjs';
+import { APARAHNA_PARTS, CompactError, compactAlmanac } from './compact-almanac.mjs';
 
 // The marker in the template, with the empty data set that keeps the template itself
 // a working script.
@@ -129,6 +129,14 @@ export function checkDecoding(engineText, data, jsonName = 'data') {
           throw new EmbedError(
             `${jsonName}: BS ${yearKey}-${month}-${day} reads back from the engine as ` +
               `${JSON.stringify(got)}, not ${JSON.stringify(want)}${logged.length ? ` (${logged.join('; ')})` : ''}`,
+          );
+        }
+        const wantAparahna = record?.a === undefined ? null : record.a / APARAHNA_PARTS;
+        const gotAparahna = engine.almanacAparahna(year, month - 1, day);
+        if (gotAparahna !== wantAparahna) {
+          throw new EmbedError(
+            `${jsonName}: the aparahna of BS ${yearKey}-${month}-${day} reads back from the engine as ` +
+              `${gotAparahna}, not ${wantAparahna}${logged.length ? ` (${logged.join('; ')})` : ''}`,
           );
         }
       }

@@ -200,7 +200,7 @@
 
   // The almanac (per-day tithis, holidays and festivals) as the build wrote it in from
   // the data set (tools/engine/embed-data.mjs): every name once in `names`, and per BS
-  // year one block of two strings, decoded the first time a day of that year is asked
+  // year one block of three strings, decoded the first time a day of that year is asked
   // for and kept. So a page pays for the years it shows: the widget for today's, the
   // calendar for the years it pages through.
   //
@@ -210,6 +210,11 @@
   // - names, in day order: a gap (days since the previous name's day, counted from day 0
   //   of the year; a 63 adds 63 and another gap letter follows), then two letters of
   //   (index in `names`) * 2 + (1 for a public holiday, 0 for an event).
+  // - aparahnas (the fourth fifth of each day's daytime), day by day: the part of it the
+  //   sunrise tithi holds, in 2048ths, the next tithi holding the rest. 0-15 is a run of 1-16
+  //   days the sunrise tithi holds whole (2048), 16-31 a run of 1-16 the next tithi holds
+  //   whole (0), 32-63 with the letter after it the part (value - 32) * 64 + letter, 1-2047.
+  //   Empty when the data set gives no aparahnas.
   const ALMANAC = (function () {
     const data = /* @calendar-data@ */ {};
     const names = data !== null && typeof data === 'object' && Array.isArray(data.names) ? data.names : [];
@@ -235,6 +240,10 @@
     return TITHI_NAMES[(tithi - 1) % 15];
   }
 
+  const APARAHNA_PARTS = 2048;
+  const APARAHNA_RUN = 16;
+  const APARAHNA_PART = 32;
+
   // Decoded years by their key; null for a block that would not decode.
   const decodedYears = new Map();
 
@@ -246,8 +255,9 @@
   }
 
   function decodeYear(year, block) {
-    if (!Array.isArray(block) || typeof block[0] !== 'string' || typeof block[1] !== 'string') {
-      throw new Error('a year is two strings');
+    if (!Array.isArray(block) || typeof block[0] !== 'string' || typeof block[1] !== 'string' ||
+        (block[2] !== undefined && typeof block[2] !== 'string')) {
+      throw new Error('a year is two or three strings');
     }
     const dayCount = bsDaysInYear(year);
     const tithis = new Uint8Array(dayCount);
@@ -293,7 +303,29 @@
       refs.push(ref);
     }
     for (let d = 0; d < dayCount; d++) starts[d + 1] += starts[d];
-    return { tithis: tithis, starts: starts, refs: Uint16Array.from(refs) };
+
+    let aparahnas = null;
+    const aparahnaText = block[2] || '';
+    if (aparahnaText !== '') {
+      aparahnas = new Uint16Array(dayCount);
+      day = 0;
+      for (let at = 0; at < aparahnaText.length;) {
+        const value = letterValue(aparahnaText, at++);
+        if (value < APARAHNA_PART) {
+          const count = (value % APARAHNA_RUN) + 1;
+          if (day + count > dayCount) throw new Error(`bad aparahna run at ${at - 1}`);
+          aparahnas.fill(value < APARAHNA_RUN ? APARAHNA_PARTS : 0, day, day + count);
+          day += count;
+        } else {
+          if (at >= aparahnaText.length || day >= dayCount) throw new Error(`bad aparahna at ${at - 1}`);
+          const part = (value - APARAHNA_PART) * 64 + letterValue(aparahnaText, at++);
+          if (part === 0) throw new Error(`bad aparahna at ${at - 2}`);
+          aparahnas[day++] = part;
+        }
+      }
+      if (day !== dayCount) throw new Error(`${day} aparahnas for ${dayCount} days`);
+    }
+    return { tithis: tithis, starts: starts, refs: Uint16Array.from(refs), aparahnas: aparahnas };
   }
 
   // The year's decoded block, or null when the almanac has no such year (or the block
@@ -388,7 +420,9 @@
   // The day's record { t, h, e } built afresh, or undefined for a day the almanac does
   // not hold. Keys are matched as the decimal text of the numbers, as the data set
   // writes them.
-  function dayRecord(year, month, day) {
+  // The day's decoded year and its index in it, { decoded, index }, or undefined for a day
+  // the almanac does not hold.
+  function dayPlace(year, month, day) {
     const yearKey = String(year);
     const monthKey = String(month);
     const dayKey = String(day);
@@ -401,6 +435,15 @@
     if (decoded === null) return undefined;
     let index = Number(dayKey) - 1;
     for (let m = 1; m < Number(monthKey); m++) index += lengths[m - 1];
+    if (decoded.tithis[index] === 0) return undefined;
+    return { decoded: decoded, index: index };
+  }
+
+  function dayRecord(year, month, day) {
+    const place = dayPlace(year, month, day);
+    if (place === undefined) return undefined;
+    const decoded = place.decoded;
+    const index = place.index;
     const tithi = decoded.tithis[index];
     if (tithi === 0) return undefined;
     const holidays = [];
@@ -418,6 +461,15 @@
     const record = dayRecord(year, monthIndex + 1, day);
     if (record === undefined) return null;
     return { tithi: record.t, holidays: record.h, events: record.e };
+  }
+
+  // The part (0-1) of the day's aparahna, the fourth fifth of its daytime, that the tithi
+  // current at its sunrise holds; the next tithi holds the rest (1: the sunrise tithi lasts
+  // through it, 0: the next one began before it). null for a day the almanac gives none for.
+  function almanacAparahna(year, monthIndex, day) {
+    const place = dayPlace(year, monthIndex + 1, day);
+    if (place === undefined || place.decoded.aparahnas === null) return null;
+    return place.decoded.aparahnas[place.index] / APARAHNA_PARTS;
   }
 
   // What one line says about a day, from getDayInfo's record: its public holidays,
@@ -583,6 +635,7 @@
     ALMANAC_LAST_YEAR: ALMANAC_YEARS.last,
     headlineOf: headlineOf,
     almanacDay: almanacDay,
+    almanacAparahna: almanacAparahna,
     // The almanac years this page has decoded so far, in order: what a page costs.
     get almanacYearsDecoded() {
       return [...decodedYears.keys()].map(Number).sort((a, b) => a - b);
