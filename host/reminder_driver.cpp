@@ -24,6 +24,12 @@ ReminderDriver::ReminderDriver(AppContext& context, QObject* parent)
     // A clock set forward may have passed a reminder, one set back moves the next.
     connect(&timer_, &WallClockTimer::clock_changed, this, &ReminderDriver::rearm);
     connect(&notifier_, &DesktopNotifier::activated, this, &ReminderDriver::open_day);
+    connect(&notifier_, &DesktopNotifier::refused, this,
+            [](const QString& title, const QString& why) {
+                log_problem(LogLevel::warning, "reminders",
+                            "the notification service did not take the reminder \"" +
+                                title.toStdString() + "\": " + why.toStdString());
+            });
     context_.reminders.changed = [this] { rearm(); };
     context_.reminders.service_status = [this] {
         return std::string(notifier_.available() ? "available" : "unavailable");

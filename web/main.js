@@ -233,6 +233,18 @@
       console.error('Could not read day information:', error);
     }
     renderPill(info, KelvoraWidgetDays.todays(bs));
+    // The next holiday in the tooltip and the reminders of the coming weeks look
+    // ahead day by day: worked out once the date is on screen (also while the
+    // widget is hidden, when no frame comes).
+    const whenIdle =
+      typeof requestIdleCallback === 'function' ? requestIdleCallback : (work) => setTimeout(work, 0);
+    whenIdle(() => lookAhead(bs), { timeout: 1000 });
+    const pill = el('widget-tithi');
+    if (pill) pill.lang = page.language();
+    reportTrayStatus(bs, info, now);
+  }
+
+  function lookAhead(bs) {
     const opener = el('open-calendar');
     if (opener) {
       if (opener.dataset.hint === undefined) opener.dataset.hint = opener.title;
@@ -240,9 +252,6 @@
       opener.title = next ? `${next}\n${opener.dataset.hint}` : opener.dataset.hint;
     }
     KelvoraWidgetDays.schedule(bs);
-    const pill = el('widget-tithi');
-    if (pill) pill.lang = page.language();
-    reportTrayStatus(bs, info, now);
   }
 
   // ------------------------------------------------------------ tray

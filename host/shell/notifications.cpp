@@ -6,7 +6,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QVariantMap>
 #endif
 
@@ -17,8 +18,11 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
-// A service that is slow to start is waited for, a dead one not for long.
+// A service that is slow to start is waited for (without blocking), a dead one
+// not for long.
 constexpr int call_timeout_ms = 5000;
+// Asked while the Reminders pane waits for the answer.
+constexpr int probe_timeout_ms = 1500;
 #endif
 }  // namespace
 
@@ -31,7 +35,7 @@ bool DesktopNotifier::available() {
     if (!bus.isConnected()) return tray_ != nullptr && QSystemTrayIcon::supportsMessages();
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface,
                                                        QStringLiteral("GetServerInformation"));
-    return bus.call(call, QDBus::Block, call_timeout_ms).type() == QDBusMessage::ReplyMessage;
+    return bus.call(call, QDBus::Block, probe_timeout_ms).type() == QDBusMessage::ReplyMessage;
 #else
     return tray_ != nullptr && QSystemTrayIcon::supportsMessages();
 #endif
@@ -55,12 +59,19 @@ bool DesktopNotifier::notify(const QString& title, const QString& body, const QS
         call << QStringLiteral("Kelvora") << uint(0) << icon_name_ << title << body
              << QStringList{QStringLiteral("default"), QStringLiteral("Open the calendar")} << hints
              << int(-1);
-        QDBusReply<uint> reply = bus.call(call, QDBus::Block, call_timeout_ms);
-        if (reply.isValid()) {
-            keys_.insert(reply.value(), key);
-            return true;
-        }
-        return false;
+        // Answered later: a service that D-Bus first has to start must not hold
+        // up the windows while it comes up.
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, call_timeout_ms), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, key, title](QDBusPendingCallWatcher* finished) {
+                    finished->deleteLater();
+                    QDBusPendingReply<uint> reply = *finished;
+                    if (reply.isValid())
+                        keys_.insert(reply.value(), key);
+                    else
+                        emit refused(title, reply.error().message());
+                });
+        return true;
     }
 #endif
     if (tray_ == nullptr || !QSystemTrayIcon::supportsMessages()) return false;

@@ -18,7 +18,8 @@ public:
     // `icon_name`: the installed icon's name, or a file path, for the service.
     DesktopNotifier(QString app_name, QString icon_name, QObject* parent = nullptr);
 
-    // Shows one notification; false when no service took it.
+    // Shows one notification; false when there is no way to show one. Over
+    // D-Bus the service answers later, and `refused` tells when it does not take it.
     bool notify(const QString& title, const QString& body, const QString& key);
     // Whether a notification service answers on the bus now.
     bool available();
@@ -27,6 +28,7 @@ public:
 
 signals:
     void activated(const QString& key);
+    void refused(const QString& title, const QString& why);
 
 private slots:
     void on_action(uint id, const QString& action);
