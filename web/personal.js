@@ -129,11 +129,23 @@
       const first = days[fortnights[i].first];
       const named = almanacMonth ? almanacMonth(first.year, first.month, first.day) : null;
       if (named) {
-        months.push({ name: named.month, shukla: fortnights[i], krishna, adhik: named.adhik, alsoNamed: named.alsoNamed });
+        months.push({
+          name: named.month,
+          shukla: fortnights[i],
+          krishna,
+          adhik: named.adhik,
+          alsoNamed: named.alsoNamed,
+        });
       } else {
         // An almanac without lunar months: the BS month of the new moon's day.
         const newMoonDay = days[fortnights[i - 1].last];
-        months.push({ name: newMoonDay.month + 1, shukla: fortnights[i], krishna, adhik: null, alsoNamed: null });
+        months.push({
+          name: newMoonDay.month + 1,
+          shukla: fortnights[i],
+          krishna,
+          adhik: null,
+          alsoNamed: null,
+        });
       }
     }
     for (let i = 0; i + 1 < months.length; i++) {
@@ -232,7 +244,8 @@
         // The dark half before the next month of the name: with an added month
         // after it, before the added month, as Nepal's almanacs count.
         const next = lunar.months[i + 1];
-        if ((next && next.name === repeat.month) || month.alsoNamed === repeat.month) fortnight = month.krishna;
+        if ((next && next.name === repeat.month) || month.alsoNamed === repeat.month)
+          fortnight = month.krishna;
       }
       if (fortnight === null) continue;
       let index = repeat.at === 'aparahna' ? aparahnaDayOfTithi(lunar, fortnight, repeat.tithi) : null;

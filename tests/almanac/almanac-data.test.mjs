@@ -139,7 +139,10 @@ test('lunar months: one begins after each new moon, named in order, added and lo
       // The month opens on the day after the new moon's sunrise: its sunrise tithi is
       // the first or (the first skipped) the second of the bright fortnight.
       assert.ok(['प्रतिपदा', 'द्वितीया'].includes(rec.t), `${where}: ${rec.t}`);
-      assert.ok(['औंसी', 'चतुर्दशी'].includes(DAYS[index - 1].rec.t), `${where}: the day before ${DAYS[index - 1].rec.t}`);
+      assert.ok(
+        ['औंसी', 'चतुर्दशी'].includes(DAYS[index - 1].rec.t),
+        `${where}: the day before ${DAYS[index - 1].rec.t}`,
+      );
       // After an added month comes the regular month of the same name; after a lost month
       // the name after both of its names; else the next name.
       const expected = previous.adhik ? previous.m : next(previous.also ?? previous.m);

@@ -102,13 +102,17 @@ function nameList(value, where) {
 function lunarMonthLetter(record, where) {
   if (!isTable(record)) throw new CompactError(`${where}: the lunar month (l) must be { m, adhik, also }`);
   const extra = Object.keys(record).filter((key) => !['m', 'adhik', 'also'].includes(key));
-  if (extra.length > 0) throw new CompactError(`${where}: the lunar month has unknown fields: ${extra.join(', ')}`);
+  if (extra.length > 0)
+    throw new CompactError(`${where}: the lunar month has unknown fields: ${extra.join(', ')}`);
   const { m, adhik = false, also = null } = record;
-  if (!Number.isInteger(m) || m < 1 || m > 12) throw new CompactError(`${where}: lunar month ${JSON.stringify(m)} is not 1-12`);
+  if (!Number.isInteger(m) || m < 1 || m > 12)
+    throw new CompactError(`${where}: lunar month ${JSON.stringify(m)} is not 1-12`);
   if (typeof adhik !== 'boolean') throw new CompactError(`${where}: adhik must be true or false`);
   // A lost month holds two sankrantis, so its second name is always the one after its first.
   if (also !== null && also !== (m % 12) + 1) {
-    throw new CompactError(`${where}: a lost month ${m} can only also be named ${(m % 12) + 1}, not ${JSON.stringify(also)}`);
+    throw new CompactError(
+      `${where}: a lost month ${m} can only also be named ${(m % 12) + 1}, not ${JSON.stringify(also)}`,
+    );
   }
   if (adhik && also !== null) throw new CompactError(`${where}: a month cannot be both added and lost`);
   return ALPHABET[m - 1 + (adhik ? LUNAR_ADHIK : 0) + (also !== null ? LUNAR_LOST : 0)];

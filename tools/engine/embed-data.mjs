@@ -134,7 +134,8 @@ export function checkDecoding(engineText, data, jsonName = 'data') {
           );
         }
         const lunar = record?.l;
-        if (lunar !== undefined) lunarMonth = { month: lunar.m, adhik: lunar.adhik === true, alsoNamed: lunar.also ?? null };
+        if (lunar !== undefined)
+          lunarMonth = { month: lunar.m, adhik: lunar.adhik === true, alsoNamed: lunar.also ?? null };
         const wantLunar = record === undefined ? null : lunarMonth;
         const gotLunar = JSON.parse(JSON.stringify(engine.almanacLunarMonth(year, month - 1, day)));
         if (JSON.stringify(gotLunar) !== JSON.stringify(wantLunar)) {
