@@ -70,9 +70,9 @@
 
   // The lunar calendar of the almanac's years, built once from the tithi at each
   // sunrise: fortnights (a fall in the tithi's number starts a new one), and
-  // months from new moon to new moon named by the BS (solar) month in which the
-  // new moon's day falls; a month whose next new moon falls in the same BS month
-  // holds no sankranti and is the added month (adhik maas).
+  // months from new moon to new moon named as the almanac names them (by the
+  // sankrantis at the moment of each new moon): an added month (adhik maas) holds
+  // no sankranti, a lost month (kshaya maas) holds two and carries both names.
   let lunarTable = null;
 
   function buildLunarTable(engine) {
@@ -117,17 +117,39 @@
           (Math.abs(i - known) % 2 === 0) === (fortnights[known].paksha === 'shukla') ? 'shukla' : 'krishna';
       }
     }
-    // Amanta months: a shukla fortnight and the krishna one after it, named by
-    // the BS month of the new moon's day before it.
+    // Amanta months: a shukla fortnight and the krishna one after it, named by the
+    // almanac's lunar month of the shukla fortnight's first day. Counting whole days
+    // cannot name them: a new moon on the first or last day of a BS month lies on
+    // either side of its sankranti.
+    const almanacMonth = typeof engine.almanacLunarMonth === 'function' ? engine.almanacLunarMonth : null;
     const months = [];
     for (let i = 1; i < fortnights.length; i++) {
       if (fortnights[i].paksha !== 'shukla' || fortnights[i - 1].paksha !== 'krishna') continue;
-      const newMoonDay = days[fortnights[i - 1].last];
       const krishna = fortnights[i + 1] && fortnights[i + 1].paksha === 'krishna' ? fortnights[i + 1] : null;
-      months.push({ name: newMoonDay.month + 1, shukla: fortnights[i], krishna, adhik: false });
+      const first = days[fortnights[i].first];
+      const named = almanacMonth ? almanacMonth(first.year, first.month, first.day) : null;
+      if (named) {
+        months.push({
+          name: named.month,
+          shukla: fortnights[i],
+          krishna,
+          adhik: named.adhik,
+          alsoNamed: named.alsoNamed,
+        });
+      } else {
+        // An almanac without lunar months: the BS month of the new moon's day.
+        const newMoonDay = days[fortnights[i - 1].last];
+        months.push({
+          name: newMoonDay.month + 1,
+          shukla: fortnights[i],
+          krishna,
+          adhik: null,
+          alsoNamed: null,
+        });
+      }
     }
     for (let i = 0; i + 1 < months.length; i++) {
-      if (months[i].name === months[i + 1].name) months[i].adhik = true;
+      if (months[i].adhik === null) months[i].adhik = months[i].name === months[i + 1].name;
     }
     return { days, fortnights, months, start };
   }
@@ -207,20 +229,23 @@
   // almanac's years. Krishna days are named as Nepal's almanacs name them, by
   // the month the fortnight leads into: Bhadra krishna is the dark half before
   // the new moon that opens Bhadra. Added months are passed over: the regular
-  // month of the name counts.
+  // month of the name counts. A lost month answers to both its names: its bright
+  // half is both months' bright half, its dark half leads out of both.
   function tithiDays(engine, repeat) {
     const lunar = table(engine);
     const out = [];
     for (let i = 0; i < lunar.months.length; i++) {
       const month = lunar.months[i];
-      if (month.name !== repeat.month) continue;
+      if (month.adhik) continue;
       let fortnight = null;
       if (repeat.paksha === 'shukla') {
-        if (!month.adhik) fortnight = month.shukla;
-      } else if (i > 0 && lunar.months[i - 1].name !== repeat.month) {
-        // The dark half before the first new moon of the name: with an added
-        // month it comes before the added month, as Nepal's almanacs count.
-        fortnight = lunar.months[i - 1].krishna;
+        if (month.name === repeat.month || month.alsoNamed === repeat.month) fortnight = month.shukla;
+      } else {
+        // The dark half before the next month of the name: with an added month
+        // after it, before the added month, as Nepal's almanacs count.
+        const next = lunar.months[i + 1];
+        if ((next && next.name === repeat.month) || month.alsoNamed === repeat.month)
+          fortnight = month.krishna;
       }
       if (fortnight === null) continue;
       let index = repeat.at === 'aparahna' ? aparahnaDayOfTithi(lunar, fortnight, repeat.tithi) : null;

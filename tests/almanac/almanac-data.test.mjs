@@ -70,7 +70,7 @@ const inRange = (x, from, to) => {
 test('the file is compact UTF-8 JSON without a byte-order mark, a month a line, keys and fields in order', () => {
   assert.notDeepEqual([...raw.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
   assert.equal(Buffer.from(text, 'utf8').equals(raw), true, 'valid UTF-8');
-  // Rebuilt in ascending numeric key order with fields t, a, h, e: equal only if the file
+  // Rebuilt in ascending numeric key order with fields t, a, h, e (and l): equal only if the file
   // has exactly that order, a line break after each month and no other blank.
   let expected = '{';
   YEARS.forEach((y, yi) => {
@@ -79,7 +79,7 @@ test('the file is compact UTF-8 JSON without a byte-order mark, a month a line, 
       expected += `${mi ? ',' : ''}"${mi + 1}":{`;
       for (let d = 1; d <= len; d++) {
         const r = day(y, mi + 1, d);
-        expected += `${d > 1 ? ',' : ''}"${d}":` + JSON.stringify({ t: r.t, a: r.a, h: r.h, e: r.e });
+        expected += `${d > 1 ? ',' : ''}"${d}":` + JSON.stringify({ t: r.t, a: r.a, h: r.h, e: r.e, l: r.l });
       }
       expected += '}\n';
     });
@@ -108,13 +108,55 @@ test('91 years, every month and day of the month-length table, 33238 records', (
 test('every record: known tithi, at most 2 holidays and 3 events', () => {
   for (const { y, m, d, rec } of DAYS) {
     const where = `${y}-${m}-${d}`;
-    assert.deepEqual(Object.keys(rec), ['t', 'a', 'h', 'e'], where);
+    // l: the lunar month, on the days one begins and the first day of each year.
+    const keys = ['t', 'a', 'h', 'e', ...(rec.l !== undefined ? ['l'] : [])];
+    assert.deepEqual(Object.keys(rec), keys, where);
     assert.ok(TITHIS.includes(rec.t), where);
     assert.ok(Number.isInteger(rec.a) && rec.a >= 0 && rec.a <= 2048, `${where} a ${rec.a}`);
     assert.ok(rec.h.length <= 2 && rec.e.length <= 3, where);
     for (const name of [...rec.h, ...rec.e]) assert.ok(typeof name === 'string' && name.length > 0, where);
     assert.equal(new Set([...rec.h, ...rec.e]).size, rec.h.length + rec.e.length, where);
   }
+});
+
+test('lunar months: one begins after each new moon, named in order, added and lost months as the almanac counts them', () => {
+  const next = (name) => (name % 12) + 1;
+  let previous = null;
+  let previousIndex = null;
+  const seen = { adhik: 0, lost: 0 };
+  DAYS.forEach(({ y, m, d, rec }, index) => {
+    const where = `${y}-${m}-${d}`;
+    if (m === 1 && d === 1) assert.ok(rec.l, `${where}: a year's first day names its lunar month`);
+    if (!rec.l) return;
+    const { m: name, adhik = false, also = null } = rec.l;
+    assert.ok(Number.isInteger(name) && name >= 1 && name <= 12, where);
+    if (also !== null) assert.equal(also, next(name), `${where}: a lost month also carries the next name`);
+    assert.ok(!(adhik && also !== null), where);
+    if (previous !== null && JSON.stringify(previous) === JSON.stringify(rec.l) && m === 1 && d === 1) return;
+    if (previous !== null) {
+      const gap = index - (previousIndex ?? index - 29);
+      assert.ok(gap === 29 || gap === 30, `${where}: ${gap} days after the last lunar month began`);
+      // The month opens on the day after the new moon's sunrise: its sunrise tithi is
+      // the first or (the first skipped) the second of the bright fortnight.
+      assert.ok(['प्रतिपदा', 'द्वितीया'].includes(rec.t), `${where}: ${rec.t}`);
+      assert.ok(
+        ['औंसी', 'चतुर्दशी'].includes(DAYS[index - 1].rec.t),
+        `${where}: the day before ${DAYS[index - 1].rec.t}`,
+      );
+      // After an added month comes the regular month of the same name; after a lost month
+      // the name after both of its names; else the next name.
+      const expected = previous.adhik ? previous.m : next(previous.also ?? previous.m);
+      assert.equal(name, expected, `${where}: lunar month after ${JSON.stringify(previous)}`);
+    }
+    if (adhik) seen.adhik++;
+    if (also !== null) seen.lost++;
+    // The data's first day is not where its month began.
+    previousIndex = previous === null ? null : index;
+    previous = rec.l;
+  });
+  // Over 91 years: an added month every two to three years, the lost months rare.
+  assert.ok(seen.adhik >= 30 && seen.adhik <= 40, `${seen.adhik} added months`);
+  assert.ok(seen.lost >= 1 && seen.lost <= 6, `${seen.lost} lost months`);
 });
 
 test('days the calendar shows as examples', () => {

@@ -35,6 +35,7 @@ test('publishes exactly the engine members on the global object', () => {
     'WEEKDAYS_SHORT',
     'almanacAparahna',
     'almanacDay',
+    'almanacLunarMonth',
     'almanacYearsDecoded',
     'englishDate',
     'englishShortDate',

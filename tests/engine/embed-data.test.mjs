@@ -224,6 +224,23 @@ test('refuses anything but an almanac data set and keeps the previous output', (
       record({ a }),
       /2083-1-1: aparahna .* is not a whole number 0-2048/,
     ]),
+    ...[
+      [{ m: 13 }, /lunar month 13 is not 1-12/],
+      [{ m: 0 }, /lunar month 0 is not 1-12/],
+      [7, /the lunar month \(l\) must be/],
+      [{ m: 7, adhik: 1 }, /adhik must be true or false/],
+      [{ m: 7, also: 9 }, /a lost month 7 can only also be named 8, not 9/],
+      [{ m: 12, also: 12 }, /a lost month 12 can only also be named 1, not 12/],
+      [{ m: 7, adhik: true, also: 8 }, /cannot be both added and lost/],
+      [{ m: 7, lost: 8 }, /the lunar month has unknown fields: lost/],
+    ].map(([l, message]) => [`lunar month ${JSON.stringify(l)}`, record({ l }), message]),
+    [
+      'lunar months that do not say the first day of the year',
+      JSON.stringify({
+        2083: { 1: { 1: { t: 'द्वादशी', h: [], e: [] }, 2: { t: 'त्रयोदशी', h: [], e: [], l: { m: 1 } } } },
+      }),
+      /2083: the first day of a year giving lunar months must say its own \(l\)/,
+    ],
     [
       'an aparahna for some days of a year only',
       JSON.stringify({

@@ -21,12 +21,15 @@ if (!skip) {
 const P = globalThis.KelvoraPersonal;
 const U = globalThis.KelvoraUpcoming;
 
-// The years checked against the almanac's own festivals. Before them, BS 2020 and
-// 2039 each have a lost lunar month (two sankrantis in one month), which the almanac
-// names by the sun's sign and the personal days by the BS month of the new moon, so a
-// lunar repeat can fall a month away from the almanac's festival in those two years.
+// The years whose days are checked one by one.
 const FIRST_YEAR = 2065;
 const LAST_YEAR = 2084;
+// The years checked against the almanac's own festivals: all of them, with the lost
+// lunar months of BS 2020 and 2039 and the years whose new moons fall on the first or
+// last day of a BS month (2001, 2058), where counting whole days would name the lunar
+// months otherwise than the almanac does.
+const FESTIVAL_FIRST_YEAR = 2000;
+const FESTIVAL_LAST_YEAR = 2090;
 
 // Festival days the almanac keeps by a decision of that year, not by the lunar day.
 const DECIDED = { 'भाइटीका (किजा पूजा)': [2067] };
@@ -36,23 +39,33 @@ const tithiRepeat = (month, paksha, tithi, at = 'sunrise') => ({
   repeat: { kind: 'tithi', month, paksha, tithi, at },
 });
 
+// Every named day of the years checked: name -> ["year-month-day", ...], read once.
+let named = null;
 function daysNamed(name) {
-  const found = [];
-  for (let y = FIRST_YEAR; y <= LAST_YEAR; y++) {
-    for (let m = 0; m < 12; m++) {
-      for (let d = 1; d <= T.monthLength(y, m); d++) {
-        const info = T.getDayInfo(y, m, d);
-        if (info.holidays.includes(name) || info.events.includes(name)) found.push(`${y}-${m + 1}-${d}`);
+  if (named === null) {
+    named = new Map();
+    for (let y = FESTIVAL_FIRST_YEAR; y <= FESTIVAL_LAST_YEAR; y++) {
+      for (let m = 0; m < 12; m++) {
+        for (let d = 1; d <= T.monthLength(y, m); d++) {
+          const info = T.getDayInfo(y, m, d);
+          for (const n of [...info.holidays, ...info.events]) {
+            if (!named.has(n)) named.set(n, []);
+            named.get(n).push(`${y}-${m + 1}-${d}`);
+          }
+        }
       }
     }
   }
-  return found;
+  return named.get(name) ?? [];
 }
 
 test('a lunar-day repeat falls where the almanac keeps festivals of that lunar day', { skip }, () => {
   // Festivals the almanac decides at sunrise, with their lunar day as Nepal's
-  // almanacs name it (a dark fortnight by the month it leads into).
+  // almanacs name it (a dark fortnight by the month it leads into). Yomari Punhi
+  // falls in the lost month Kartik-Mangsir of BS 2020, Shree Panchami in Poush-Magh
+  // of 2039, Ghatasthapana of 2020 right after a new moon on Asoj 1.
   const cases = [
+    ['योमरी पुन्ही', 8, 'shukla', 15],
     ['घटस्थापना', 6, 'shukla', 1],
     ['बुद्ध जयन्ती', 1, 'shukla', 15],
     ['नाग पञ्चमी', 4, 'shukla', 5],
@@ -63,7 +76,12 @@ test('a lunar-day repeat falls where the almanac keeps festivals of that lunar d
     ['श्री पञ्चमी (सरस्वती पूजा)', 10, 'shukla', 5],
   ];
   for (const [name, month, paksha, tithi] of cases) {
-    const found = P.occurrences(T, tithiRepeat(month, paksha, tithi), FIRST_YEAR, LAST_YEAR).map(key);
+    const found = P.occurrences(
+      T,
+      tithiRepeat(month, paksha, tithi),
+      FESTIVAL_FIRST_YEAR,
+      FESTIVAL_LAST_YEAR,
+    ).map(key);
     // Years the committee set the day by decision rather than by the lunar day.
     const decided = DECIDED[name] ?? [];
     const ruled = (list) => list.filter((day) => !decided.includes(Number(day.split('-')[0])));
@@ -302,15 +320,16 @@ test(
             );
             if (apart !== 0) kinds.differs++;
             if (i > 0) {
-              // A year apart, as by sunrise: where the lunar months as named here skip a
-              // name (as in BS 2001, 2020 and 2058, when two new moons fall in one BS month)
-              // the sunrise days skip that year too.
+              // A lunar year apart, by sunrise and by afternoon alike: no year skipped or
+              // kept twice, also across the added and lost months (BS 2001, 2020, 2039,
+              // 2058) and the new moons on the first or last day of a BS month.
               const days = (d) => T.toGregorian(d.year, d.month, d.day) / T.DAY;
               const gap = days(day) - days(afternoon[i - 1]);
               const sunriseGap = days(sunrise[i]) - days(sunrise[i - 1]);
               const where = `${label}: ${gap} days from ${key(afternoon[i - 1])} to ${key(day)}`;
               assert.ok(Math.abs(gap - sunriseGap) <= 2, where);
-              if (sunriseGap <= 390) assert.ok(gap >= 340 && gap <= 390, where);
+              assert.ok(sunriseGap >= 340 && sunriseGap <= 390, `${where} (by sunrise: ${sunriseGap})`);
+              assert.ok(gap >= 340 && gap <= 390, where);
             }
             const before = U.addDays(T, day, -1);
             const after = U.addDays(T, day, 1);

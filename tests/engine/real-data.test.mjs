@@ -69,6 +69,17 @@ test('every day of the range reads back through the engine as the generator wrot
     }
   }
   assert.equal(days, 33238);
+  // The lunar month of every day: the one the data set last began, as the generator named it.
+  let lunar = null;
+  for (let year = T.MIN_YEAR; year <= T.MAX_YEAR; year++) {
+    for (let m = 0; m < 12; m++) {
+      for (let d = 1; d <= T.monthLength(year, m); d++) {
+        const l = data[year][m + 1][d].l;
+        if (l) lunar = { month: l.m, adhik: l.adhik === true, alsoNamed: l.also ?? null };
+        assert.deepEqual(T.almanacLunarMonth(year, m, d), lunar, `lunar month of ${year}-${m + 1}-${d}`);
+      }
+    }
+  }
   // Fresh lists each time: a caller that edits them changes nothing.
   const day = T.almanacDay(2083, 9, 16);
   day.holidays.length = 0;
@@ -83,6 +94,7 @@ test('every day of the range reads back through the engine as the generator wrot
     [2083.5, 0, 1],
   ]) {
     assert.equal(T.almanacDay(...args), null, args.join(', '));
+    assert.equal(T.almanacLunarMonth(...args), null, args.join(', '));
   }
 });
 
@@ -195,6 +207,34 @@ test('headlineOf: the holiday, else the festivals, else the tithi', { skip }, ()
   const info = T.getDayInfo(2083, 9, 16);
   T.headlineOf(info).names.push('x');
   assert.deepEqual(info.holidays, ['संविधान दिवस', 'शहीद दिवस']);
+});
+
+test('the lunar months of the years with added and lost months', { skip }, () => {
+  const month = (m, adhik = false, alsoNamed = null) => ({ month: m, adhik, alsoNamed });
+  const cases = [
+    // BS 2020: an added Kartik, then Kartik-Mangsir lost into one month, then Poush.
+    [[2020, 6, 30], month(7, true)],
+    [[2020, 7, 1], month(7, false, 8)],
+    [[2020, 8, 1], month(7, false, 8)],
+    [[2020, 8, 2], month(9)],
+    // BS 2039: an added Ashwin, Poush-Magh in one month, an added Falgun.
+    [[2039, 5, 2], month(6, true)],
+    [[2039, 5, 30], month(6, true)],
+    [[2039, 5, 31], month(6)],
+    [[2039, 9, 1], month(9, false, 10)],
+    [[2039, 10, 1], month(11, true)],
+    [[2039, 11, 1], month(11)],
+    // A new moon on the last day of a BS month (Kartik 30, BS 2001): Mangsir opens on
+    // Mangsir 1, no name repeated or lost.
+    [[2001, 6, 30], month(7)],
+    [[2001, 7, 1], month(8)],
+    [[2001, 11, 2], month(12, true)],
+    [[2080, 3, 2], month(4, true)],
+    [[2080, 3, 32], month(4)],
+  ];
+  for (const [[y, m, d], want] of cases) {
+    assert.deepEqual(T.almanacLunarMonth(y, m, d), want, `${y}-${m + 1}-${d}`);
+  }
 });
 
 test('known days of the almanac', { skip }, () => {

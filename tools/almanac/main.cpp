@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -132,8 +133,31 @@ std::string nepal_time(double jd_ut) {
     return buf;
 }
 
+// The lunar month a day belongs to: the one its sunrise lies in, as its sunrise tithi does.
+// -1 before the first month the panchanga holds.
+int lunar_month_index(const Panchanga& p, double sunrise) {
+    const auto& months = p.months();
+    const auto after =
+        std::upper_bound(months.begin(), months.end(), sunrise,
+                         [](double when, const LunarMonth& m) { return when < m.new_moon; });
+    return static_cast<int>(after - months.begin()) - 1;
+}
+
+// A day's lunar month as the data set writes it, on the first day of each lunar month and
+// the first day of each year (so that a year reads on its own): the name numbered as the
+// BS months are (Baisakh 1 .. Chaitra 12), an added month flagged, a lost month's second
+// name.
+std::string lunar_month_json(const LunarMonth& m) {
+    const auto number = [](int name) { return name == chaitra ? 12 : name; };
+    std::string out = "{\"m\":" + std::to_string(number(m.name));
+    if (m.adhik) out += ",\"adhik\":true";
+    if (m.lost >= 0) out += ",\"also\":" + std::to_string(number(m.lost));
+    return out + "}";
+}
+
 std::string json(const Panchanga& p, const Calendar& cal) {
     std::string out = "{";
+    int last_month = -1;
     for (int y = first_year; y <= last_year; ++y) {
         out += (y == first_year ? "\"" : ",\"") + std::to_string(y) + "\":{";
         for (int m = 1; m <= 12; ++m) {
@@ -146,8 +170,16 @@ std::string json(const Panchanga& p, const Calendar& cal) {
                 out += (d == 1 ? "\"" : ",\"") + std::to_string(d) +
                        "\":{\"t\":" + json_string(tithi_name(p.day(jdn).tithi)) +
                        ",\"a\":" + std::to_string(aparahna_parts_held(p.day(jdn))) +
-                       ",\"h\":" + json_list(names.holidays) + ",\"e\":" + json_list(names.events) +
-                       "}";
+                       ",\"h\":" + json_list(names.holidays) + ",\"e\":" + json_list(names.events);
+                const int month = lunar_month_index(p, p.day(jdn).sunrise);
+                if (month < 0)
+                    throw std::logic_error("no lunar month at the sunrise of " + ad_text(jdn));
+                if (month != last_month || (m == 1 && d == 1)) {
+                    out +=
+                        ",\"l\":" + lunar_month_json(p.months()[static_cast<std::size_t>(month)]);
+                }
+                last_month = month;
+                out += "}";
             }
             // A month a line, so that a regenerated file diffs by month.
             out += "}\n";

@@ -1,9 +1,10 @@
 // Writes the almanac generator's per-day data set (year -> month 1-12 -> day ->
-// { t: tithi, a: aparahna, h: public holidays, e: events }) in the compact form the
-// calendar engine decodes one year at a time: every name once in a table, and per year a
-// block of three strings, the tithis as runs, the names as references and the aparahnas
+// { t: tithi, a: aparahna, h: public holidays, e: events, l: lunar month }) in the compact
+// form the calendar engine decodes one year at a time: every name once in a table, and per
+// year a block of four strings, the tithis as runs, the names as references, the aparahnas
 // (the part of the day's afternoon the sunrise tithi holds, in 2048ths) as runs of whole
-// afternoons and a two-letter part where the tithi changes inside one. The engine's template
+// afternoons and a two-letter part where the tithi changes inside one, and the lunar months
+// as two letters for each day one begins on. The engine's template
 // (web/engine/tovrin-date.template.js, near ALMANAC) describes the letters; the build
 // decodes every day again through the built engine before it keeps the output.
 
@@ -40,6 +41,11 @@ const GAP_MORE = 63;
 export const APARAHNA_PARTS = 2048;
 const APARAHNA_RUN = 16;
 const APARAHNA_PART = 32;
+// Lunar month letters: a gap (days since the previous month's first day, or since day 0 of
+// the year for the first), then the name 1-12 less one, plus 16 for an added month, plus 32
+// for a lost month, which also carries the next name.
+const LUNAR_ADHIK = 16;
+const LUNAR_LOST = 32;
 
 export class CompactError extends Error {}
 
@@ -92,6 +98,26 @@ function nameList(value, where) {
   return value;
 }
 
+// The lunar month letter of a day's `l` record { m: 1-12, adhik?: true, also?: the next name }.
+function lunarMonthLetter(record, where) {
+  if (!isTable(record)) throw new CompactError(`${where}: the lunar month (l) must be { m, adhik, also }`);
+  const extra = Object.keys(record).filter((key) => !['m', 'adhik', 'also'].includes(key));
+  if (extra.length > 0)
+    throw new CompactError(`${where}: the lunar month has unknown fields: ${extra.join(', ')}`);
+  const { m, adhik = false, also = null } = record;
+  if (!Number.isInteger(m) || m < 1 || m > 12)
+    throw new CompactError(`${where}: lunar month ${JSON.stringify(m)} is not 1-12`);
+  if (typeof adhik !== 'boolean') throw new CompactError(`${where}: adhik must be true or false`);
+  // A lost month holds two sankrantis, so its second name is always the one after its first.
+  if (also !== null && also !== (m % 12) + 1) {
+    throw new CompactError(
+      `${where}: a lost month ${m} can only also be named ${(m % 12) + 1}, not ${JSON.stringify(also)}`,
+    );
+  }
+  if (adhik && also !== null) throw new CompactError(`${where}: a month cannot be both added and lost`);
+  return ALPHABET[m - 1 + (adhik ? LUNAR_ADHIK : 0) + (also !== null ? LUNAR_LOST : 0)];
+}
+
 // data: the parsed data set; monthTable: { firstYear, rows } of the month-length table.
 // Returns { names, years } ready to be written as JSON.
 export function compactAlmanac(data, monthTable) {
@@ -130,6 +156,8 @@ export function compactAlmanac(data, monthTable) {
     let lastNamedDay = 0;
     let dayOfYear = 0;
     const aparahnas = [];
+    let lunarText = '';
+    let lastLunarStart = 0;
     let aparahnaDays = 0;
     let recordDays = 0;
     const flushRun = () => {
@@ -157,7 +185,7 @@ export function compactAlmanac(data, monthTable) {
           continue;
         }
         if (!isTable(record)) throw new CompactError(`${where} must be a record { t, h, e }`);
-        const extra = Object.keys(record).filter((key) => !['t', 'a', 'h', 'e'].includes(key));
+        const extra = Object.keys(record).filter((key) => !['t', 'a', 'h', 'e', 'l'].includes(key));
         if (extra.length > 0)
           throw new CompactError(`${where} has fields the engine does not read: ${extra.join(', ')}`);
         const candidates = tithiNumbers(record.t);
@@ -196,6 +224,14 @@ export function compactAlmanac(data, monthTable) {
           aparahnaDays++;
         }
 
+        if (record.l !== undefined) {
+          const gap = dayOfYear - lastLunarStart;
+          // Lunar months last 29 or 30 days; a longer gap means a month start is missing.
+          if (gap >= 64) throw new CompactError(`${where}: ${gap} days since the last lunar month began`);
+          lunarText += letter(gap) + lunarMonthLetter(record.l, where);
+          lastLunarStart = dayOfYear;
+        }
+
         const entries = [
           ...nameList(record.h ?? [], `${where} h`).map((name) => [name, 1]),
           ...nameList(record.e ?? [], `${where} e`).map((name) => [name, 0]),
@@ -219,7 +255,13 @@ export function compactAlmanac(data, monthTable) {
         `${yearKey}: ${aparahnaDays} of ${recordDays} days give the aparahna (a); give it for every day or none`,
       );
     }
-    years[yearKey] = [tithiText, nameText, aparahnaDays > 0 ? aparahnaLetters(aparahnas) : ''];
+    // A year is decoded on its own, so its first day says which lunar month it is in.
+    if (lunarText !== '' && !lunarText.startsWith(letter(0))) {
+      throw new CompactError(`${yearKey}: the first day of a year giving lunar months must say its own (l)`);
+    }
+    const block = [tithiText, nameText, aparahnaDays > 0 ? aparahnaLetters(aparahnas) : ''];
+    if (lunarText !== '') block.push(lunarText);
+    years[yearKey] = block;
   }
   return { names, years };
 }

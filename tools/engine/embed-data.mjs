@@ -4,7 +4,7 @@
 //
 //   node tools/engine/embed-data.mjs <template.js> <data.json> <out.js>
 //
-// The data set is the almanac generator's JSON (year -> month -> day -> { t, a, h, e });
+// The data set is the almanac generator's JSON (year -> month -> day -> { t, a, h, e, l });
 // it goes in compactly (tools/engine/compact-almanac.mjs), and the engine decodes a
 // year when a page first asks for one of its days. Before the output is kept, the
 // built engine is loaded and every day of the data set is read back through it: a
@@ -118,6 +118,8 @@ export function checkDecoding(engineText, data, jsonName = 'data') {
   const engine = context.TovrinDate;
   for (const yearKey of Object.keys(data)) {
     const year = Number(yearKey);
+    // The lunar month a day is in: the last one begun on or before it in its year.
+    let lunarMonth = null;
     for (let month = 1; month <= 12; month++) {
       const days = data[yearKey][month] ?? {};
       for (let day = 1; day <= engine.monthLength(year, month - 1); day++) {
@@ -129,6 +131,17 @@ export function checkDecoding(engineText, data, jsonName = 'data') {
           throw new EmbedError(
             `${jsonName}: BS ${yearKey}-${month}-${day} reads back from the engine as ` +
               `${JSON.stringify(got)}, not ${JSON.stringify(want)}${logged.length ? ` (${logged.join('; ')})` : ''}`,
+          );
+        }
+        const lunar = record?.l;
+        if (lunar !== undefined)
+          lunarMonth = { month: lunar.m, adhik: lunar.adhik === true, alsoNamed: lunar.also ?? null };
+        const wantLunar = record === undefined ? null : lunarMonth;
+        const gotLunar = JSON.parse(JSON.stringify(engine.almanacLunarMonth(year, month - 1, day)));
+        if (JSON.stringify(gotLunar) !== JSON.stringify(wantLunar)) {
+          throw new EmbedError(
+            `${jsonName}: the lunar month of BS ${yearKey}-${month}-${day} reads back from the engine as ` +
+              `${JSON.stringify(gotLunar)}, not ${JSON.stringify(wantLunar)}${logged.length ? ` (${logged.join('; ')})` : ''}`,
           );
         }
         const wantAparahna = record?.a === undefined ? null : record.a / APARAHNA_PARTS;

@@ -215,6 +215,11 @@
   //   days the sunrise tithi holds whole (2048), 16-31 a run of 1-16 the next tithi holds
   //   whole (0), 32-63 with the letter after it the part (value - 32) * 64 + letter, 1-2047.
   //   Empty when the data set gives no aparahnas.
+  // - lunar months (amanta, as the almanac names them by the sankrantis), two letters for
+  //   each day one begins on, the first day of the year first: a gap (days since the
+  //   previous one, 0 for the first), then the name 1-12 (Baisakh-Chaitra) less one, plus
+  //   16 for an added month (adhik), plus 32 for a lost month (kshaya), which also carries
+  //   the name after its own. Absent when the data set gives no lunar months.
   const ALMANAC = (function () {
     const data = /* @calendar-data@ */ {};
     const names = data !== null && typeof data === 'object' && Array.isArray(data.names) ? data.names : [];
@@ -243,6 +248,8 @@
   const APARAHNA_PARTS = 2048;
   const APARAHNA_RUN = 16;
   const APARAHNA_PART = 32;
+  const LUNAR_ADHIK = 16;
+  const LUNAR_LOST = 32;
 
   // Decoded years by their key; null for a block that would not decode.
   const decodedYears = new Map();
@@ -256,8 +263,9 @@
 
   function decodeYear(year, block) {
     if (!Array.isArray(block) || typeof block[0] !== 'string' || typeof block[1] !== 'string' ||
-        (block[2] !== undefined && typeof block[2] !== 'string')) {
-      throw new Error('a year is two or three strings');
+        (block[2] !== undefined && typeof block[2] !== 'string') ||
+        (block[3] !== undefined && typeof block[3] !== 'string')) {
+      throw new Error('a year is two to four strings');
     }
     const dayCount = bsDaysInYear(year);
     const tithis = new Uint8Array(dayCount);
@@ -325,7 +333,28 @@
       }
       if (day !== dayCount) throw new Error(`${day} aparahnas for ${dayCount} days`);
     }
-    return { tithis: tithis, starts: starts, refs: Uint16Array.from(refs), aparahnas: aparahnas };
+
+    // Per day, its lunar month's letter plus one (0: not known).
+    let lunarMonths = null;
+    const lunarText = block[3] || '';
+    if (lunarText !== '') {
+      lunarMonths = new Uint8Array(dayCount);
+      if (lunarText.length % 2 !== 0 || letterValue(lunarText, 0) !== 0) throw new Error('bad lunar months');
+      day = 0;
+      for (let at = 0; at < lunarText.length; at += 2) {
+        const gap = letterValue(lunarText, at);
+        const code = letterValue(lunarText, at + 1);
+        if ((at > 0 && gap === 0) || day + gap >= dayCount || (code & 15) > 11 ||
+            (code & (LUNAR_ADHIK | LUNAR_LOST)) === (LUNAR_ADHIK | LUNAR_LOST)) {
+          throw new Error(`bad lunar month at ${at}`);
+        }
+        day += gap;
+        lunarMonths.fill(code + 1, day);
+      }
+    }
+    return {
+      tithis: tithis, starts: starts, refs: Uint16Array.from(refs), aparahnas: aparahnas, lunarMonths: lunarMonths,
+    };
   }
 
   // The year's decoded block, or null when the almanac has no such year (or the block
@@ -470,6 +499,24 @@
     const place = dayPlace(year, monthIndex + 1, day);
     if (place === undefined || place.decoded.aparahnas === null) return null;
     return place.decoded.aparahnas[place.index] / APARAHNA_PARTS;
+  }
+
+  // The lunar month the day's sunrise lies in, as the almanac names it: { month: 1-12
+  // (Baisakh-Chaitra), adhik: an added month (no sankranti; its festivals are kept in the
+  // regular month of the name after it), alsoNamed: for a lost month (two sankrantis) the
+  // second name it carries, else null }; null for a day the almanac gives none for.
+  function almanacLunarMonth(year, monthIndex, day) {
+    const place = dayPlace(year, monthIndex + 1, day);
+    if (place === undefined || place.decoded.lunarMonths === null) return null;
+    const value = place.decoded.lunarMonths[place.index];
+    if (value === 0) return null;
+    const code = value - 1;
+    const month = (code & 15) + 1;
+    return {
+      month: month,
+      adhik: (code & LUNAR_ADHIK) !== 0,
+      alsoNamed: (code & LUNAR_LOST) !== 0 ? (month % 12) + 1 : null,
+    };
   }
 
   // What one line says about a day, from getDayInfo's record: its public holidays,
@@ -636,6 +683,7 @@
     headlineOf: headlineOf,
     almanacDay: almanacDay,
     almanacAparahna: almanacAparahna,
+    almanacLunarMonth: almanacLunarMonth,
     // The almanac years this page has decoded so far, in order: what a page costs.
     get almanacYearsDecoded() {
       return [...decodedYears.keys()].map(Number).sort((a, b) => a - b);
