@@ -37,12 +37,13 @@ WallClockTimer::~WallClockTimer() {
 void WallClockTimer::arm(std::int64_t epoch_ms) {
 #ifdef __linux__
     if (fd_ >= 0) {
-        itimerspec spec{};
+        itimerspec moment{};
         // Zero would disarm: a moment already past fires at the next nanosecond.
         const std::int64_t ms = std::max<std::int64_t>(epoch_ms, 1);
-        spec.it_value.tv_sec = ms / 1000;
-        spec.it_value.tv_nsec = (ms % 1000) * 1000000;
-        if (timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0)
+        moment.it_value.tv_sec = ms / 1000;
+        moment.it_value.tv_nsec = (ms % 1000) * 1000000;
+        if (timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &moment, nullptr) ==
+            0)
             return;
     }
 #endif
@@ -55,8 +56,8 @@ void WallClockTimer::disarm() {
     fallback_.stop();
 #ifdef __linux__
     if (fd_ >= 0) {
-        itimerspec spec{};
-        timerfd_settime(fd_, 0, &spec, nullptr);
+        itimerspec none{};  // a zero moment disarms
+        timerfd_settime(fd_, 0, &none, nullptr);
     }
 #endif
 }

@@ -37,7 +37,7 @@ const RUN_BASE = 31; // letter 32 is a run of one day
 const MAX_RUN = 32;
 const GAP_MORE = 63;
 // Aparahna letters: 0-15 a run of 1-16 days whose sunrise tithi holds the whole afternoon,
-// 16-31 a run of 1-16 whose next tithi does, 32-63 and one more letter a part 1-2047.
+// 16-31 a run of 1-16 whose next tithi does, 32-63 and one more letter a share of 1-2047 in 2048.
 export const APARAHNA_PARTS = 2048;
 const APARAHNA_RUN = 16;
 const APARAHNA_PART = 32;
