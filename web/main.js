@@ -236,14 +236,27 @@
     // The next holiday in the tooltip and the reminders of the coming weeks look
     // ahead day by day: worked out once the date is on screen (also while the
     // widget is hidden, when no frame comes).
-    const whenIdle =
-      typeof requestIdleCallback === 'function' ? requestIdleCallback : (work) => setTimeout(work, 0);
-    whenIdle(() => lookAhead(bs), { timeout: 1000 });
+    // One pending at a time: a resize redraws many times a second.
+    lookAheadDay = bs;
+    if (!lookAheadPending) {
+      lookAheadPending = true;
+      const whenIdle =
+        typeof requestIdleCallback === 'function' ? requestIdleCallback : (work) => setTimeout(work, 0);
+      whenIdle(
+        () => {
+          lookAheadPending = false;
+          lookAhead(lookAheadDay);
+        },
+        { timeout: 1000 },
+      );
+    }
     const pill = el('widget-tithi');
     if (pill) pill.lang = page.language();
     reportTrayStatus(bs, info, now);
   }
 
+  let lookAheadPending = false;
+  let lookAheadDay = null;
   function lookAhead(bs) {
     const opener = el('open-calendar');
     if (opener) {

@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+import { TITHI_NAMES } from '../../tools/engine/compact-almanac.mjs';
 import { MONTH_LENGTHS as MONTH_TABLE, parseMonthLengths } from '../../tools/engine/embed-data.mjs';
 
 const dataPath =
@@ -24,24 +25,8 @@ const MONTH_LENGTHS = (() => {
 })();
 const YEARS = Object.keys(MONTH_LENGTHS).map(Number);
 
-const TITHIS = [
-  'प्रतिपदा',
-  'द्वितीया',
-  'तृतीया',
-  'चतुर्थी',
-  'पञ्चमी',
-  'षष्ठी',
-  'सप्तमी',
-  'अष्टमी',
-  'नवमी',
-  'दशमी',
-  'एकादशी',
-  'द्वादशी',
-  'त्रयोदशी',
-  'चतुर्दशी',
-  'पूर्णिमा',
-  'औंसी',
-];
+// The names the data may give a tithi, as the packer knows them.
+const TITHIS = TITHI_NAMES;
 
 const SUNDAY_OFF = 'सार्वजनिक बिदा';
 const DAY_MS = 86400000;
