@@ -3,10 +3,15 @@
 // through all 1092 months of BS 2000–2090 with the next-month button, twice (the
 // first pass includes the engine's warm-up), and prints the median, the 99th
 // percentile and the slowest render, per pass and over both passes. Each render
-// is timed as the click's own work plus the layout it causes. The slowest single
-// month is mostly the machine (a preemption, a collection), so the 99th
-// percentile is the figure to compare with a frame (16.7 ms). Prints figures
-// only; there is no pass or fail.
+// is timed as the click's own work plus the layout it causes.
+//
+// It pages in two ways. One month a frame, as a person pages (no click or key
+// repeat comes faster): the figure to compare with a frame (16.7 ms). And back
+// to back in one task, which a person cannot do: the collector's work for all
+// the months before then falls on a few of them, so its 99th percentile shows
+// the collector rather than the page. The slowest single month is mostly the
+// machine (a preemption, a collection). Prints figures only; there is no pass
+// or fail.
 //
 //   KELVORA_PROGRAM=build/kelvora node bench/calendar-render.mjs
 // (needs a display, as the end-to-end tests do: scripts/desktop-session.sh)
@@ -22,11 +27,13 @@ try {
     },
   );
 
-  const passes = await page.evaluate(`(() => {
+  const pageThrough = (framed) =>
+    page.evaluate(`(async () => {
     const $ = (id) => document.getElementById(id);
     const next = $('next-month');
     const grid = $('calendar-grid');
-    const pass = () => {
+    const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+    const pass = async () => {
       $('select-year').value = String(TovrinDate.MIN_YEAR);
       $('select-year').dispatchEvent(new Event('change'));
       void grid.offsetHeight;
@@ -44,10 +51,13 @@ try {
         $('select-month').value = '0';
         $('select-month').dispatchEvent(new Event('change'));
       });
-      while (!next.disabled) timeOne(() => next.click());
+      while (!next.disabled) {
+        if (${framed}) await frame();
+        timeOne(() => next.click());
+      }
       return samples;
     };
-    return [pass(), pass()];
+    return [await pass(), await pass()];
   })()`);
 
   const summary = (samples, key) => {
@@ -58,15 +68,22 @@ try {
     const mean = samples.reduce((sum, s) => sum + s[key], 0) / samples.length;
     return `median ${median.toFixed(2)} ms, p99 ${p99.toFixed(2)} ms, mean ${mean.toFixed(2)} ms, slowest ${slowest[key].toFixed(2)} ms (BS ${slowest.label}, month number 1-based)`;
   };
-  passes.forEach((samples, index) => {
-    console.log(`pass ${index + 1}: ${samples.length} months`);
-    console.log(`  render script:          ${summary(samples, 'script')}`);
-    console.log(`  render script + layout: ${summary(samples, 'total')}`);
-  });
-  const both = passes.flat();
-  console.log(`both passes: ${both.length} months`);
-  console.log(`  render script:          ${summary(both, 'script')}`);
-  console.log(`  render script + layout: ${summary(both, 'total')}`);
+  for (const [framed, title] of [
+    [true, 'one month a frame'],
+    [false, 'back to back in one task'],
+  ]) {
+    const passes = await pageThrough(framed);
+    console.log(`${title}:`);
+    passes.forEach((samples, index) => {
+      console.log(`  pass ${index + 1}: ${samples.length} months`);
+      console.log(`    render script:          ${summary(samples, 'script')}`);
+      console.log(`    render script + layout: ${summary(samples, 'total')}`);
+    });
+    const both = passes.flat();
+    console.log(`  both passes: ${both.length} months`);
+    console.log(`    render script:          ${summary(both, 'script')}`);
+    console.log(`    render script + layout: ${summary(both, 'total')}`);
+  }
   console.log(
     `  load: ${(await import('node:os'))
       .loadavg()

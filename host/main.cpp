@@ -86,10 +86,15 @@ int main(int argc, char* argv[]) {
     // directly rather than keeping a second zygote process for them.
     QByteArray engine_switches = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     engine_switches += " --log-level=3 --process-per-site --no-unsandboxed-zygote";
-    // The calendar page asks for a collection once paging stops (the engine
-    // would keep the old months' garbage); the switch only gives it gc(). A
-    // user's own V8 switches stand.
-    if (!engine_switches.contains("--js-flags")) engine_switches += " --js-flags=--expose-gc";
+    // JavaScript runs as bytecode only, without the engine's compilers: the
+    // optimising compiler's code and data cost the renderer some 5 MB all day,
+    // and the pages' scripts are small (a month of the calendar renders within
+    // a frame either way; bench/README.md). The calendar page asks for a
+    // collection once paging stops (the engine would keep the old months'
+    // garbage); --expose-gc only gives it gc(). The engine reads the quoted
+    // value as one switch. A user's own V8 switches stand.
+    if (!engine_switches.contains("--js-flags"))
+        engine_switches += " --js-flags=\"--expose-gc --jitless --no-expose-wasm\"";
     // The DevTools port drives the program without asking: loopback only.
     engine_switches =
         QByteArray::fromStdString(loopback_debugging_flags(engine_switches.toStdString()));

@@ -56,7 +56,8 @@ int main(int argc, char* argv[]) {
     // The engine of Qt 6.4 takes these from its variable, as the program's do.
     QByteArray engine_switches = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     engine_switches +=
-        " --log-level=3 --process-per-site --no-unsandboxed-zygote --js-flags=--expose-gc";
+        " --log-level=3 --process-per-site --no-unsandboxed-zygote"
+        " --js-flags=\"--expose-gc --jitless --no-expose-wasm\"";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_switches.trimmed());
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))

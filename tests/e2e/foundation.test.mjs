@@ -386,6 +386,24 @@ test('loads no OpenGL library on X11 unless the user chose a GL integration', as
 // The engine's process tree: one zygote (the unsandboxed one is not kept), and
 // the allocator setting that keeps few per-thread pools, passed to the engine's
 // processes, unless the user chose their own.
+// Without its compilers the engine has no WebAssembly; the calendar's
+// collection after paging needs gc(). Both ride on one quoted switch value.
+test("runs the pages' scripts as bytecode with the collector exposed, unless the user set V8 switches", async () => {
+  for (const c of [
+    { env: {}, webAssembly: 'undefined' },
+    { env: { QTWEBENGINE_CHROMIUM_FLAGS: '--js-flags=--expose-gc' }, webAssembly: 'object' },
+  ]) {
+    const app = await startApp({ env: c.env });
+    try {
+      const page = await app.page('main');
+      assert.deepEqual(await page.evaluate('[typeof gc, typeof WebAssembly]'), ['function', c.webAssembly]);
+      assert.doesNotMatch(app.stderr, /flag/i, 'the engine takes its switches without a warning');
+    } finally {
+      await app.stop();
+    }
+  }
+});
+
 test('starts one zygote and hands the engine its allocator settings unless the user set theirs', async () => {
   const { readdirSync } = await import('node:fs');
   const descendants = (root) => {

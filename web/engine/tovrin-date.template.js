@@ -61,11 +61,24 @@
     return monthLengths(bsYear)[month - 1];
   }
 
+  // The day index (from MIN_BS_YEAR's first day) on which each year begins, with
+  // one more entry for the day after the last year: a conversion looks its year up
+  // here instead of adding up the months of every year before it (a month of the
+  // calendar converts each of its days, some of them several times).
+  const YEAR_STARTS = (function () {
+    const starts = new Float64Array(BS_MONTH_LENGTHS.length + 1);
+    for (let i = 0; i < BS_MONTH_LENGTHS.length; i++) {
+      let days = 0;
+      for (let m = 0; m < 12; m++) days += BS_MONTH_LENGTHS[i][m];
+      starts[i + 1] = starts[i] + days;
+    }
+    return starts;
+  })();
+
   function bsDaysInYear(bsYear) {
-    const lengths = monthLengths(bsYear);
-    let days = 0;
-    for (let i = 0; i < 12; i++) days += lengths[i];
-    return days;
+    monthLengths(bsYear);
+    const i = bsYear - MIN_BS_YEAR;
+    return YEAR_STARTS[i + 1] - YEAR_STARTS[i];
   }
 
   function bsDayIndex(bs) {
@@ -73,8 +86,7 @@
     if (!isMonthNumber(bs.month)) {
       throw new RangeError(`BS month must be 1-12, got ${bs.month}.`);
     }
-    let index = 0;
-    for (let y = MIN_BS_YEAR; y < bs.year; y++) index += bsDaysInYear(y);
+    let index = YEAR_STARTS[bs.year - MIN_BS_YEAR];
     for (let m = 1; m < bs.month; m++) index += lengths[m - 1];
     if (!Number.isInteger(bs.day) || bs.day < 1 || bs.day > lengths[bs.month - 1]) {
       throw new RangeError(
@@ -116,14 +128,22 @@
     if (remaining < 0) {
       throw new RangeError(`Date ${isoDay(target)} is before the supported range.`);
     }
-    for (let y = MIN_BS_YEAR; y <= MAX_BS_YEAR; y++) {
-      const lengths = BS_MONTH_LENGTHS[y - MIN_BS_YEAR];
-      for (let m = 1; m <= 12; m++) {
-        if (remaining < lengths[m - 1]) return { year: y, month: m, day: remaining + 1 };
-        remaining -= lengths[m - 1];
-      }
+    if (remaining >= YEAR_STARTS[BS_MONTH_LENGTHS.length]) {
+      throw new RangeError(`Date ${isoDay(target)} is after the supported range.`);
     }
-    throw new RangeError(`Date ${isoDay(target)} is after the supported range.`);
+    // The last year that begins on or before the day.
+    let low = 0;
+    let high = BS_MONTH_LENGTHS.length - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >> 1;
+      if (YEAR_STARTS[middle] <= remaining) low = middle;
+      else high = middle - 1;
+    }
+    remaining -= YEAR_STARTS[low];
+    const lengths = BS_MONTH_LENGTHS[low];
+    let m = 1;
+    while (remaining >= lengths[m - 1]) remaining -= lengths[m++ - 1];
+    return { year: MIN_BS_YEAR + low, month: m, day: remaining + 1 };
   }
 
   // Reads the argument through its own methods rather than `instanceof Date`, so a
