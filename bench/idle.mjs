@@ -1,15 +1,20 @@
 #!/usr/bin/env node
 // Idle cost: CPU time of the program's whole process tree over 60 s with the
 // widget visible and nothing happening (the widget's 15-second date timer
-// fires four times in that span). Start-up is left to settle first (default
-// 15 s), the DevTools sessions are closed before the span starts, and CPU time
-// is read per thread from /proc/PID/task/TID/schedstat (nanoseconds). Prints
-// the share of one core, the split per process and the context switches
-// (wake-ups). Figures only; no pass or fail.
+// fires four times in that span). The program runs as a person runs it,
+// without the DevTools port: a page that DevTools has attached to keeps
+// waking the renderer after the session is closed (some 50 more wake-ups a
+// minute). The widget's window being on screen is read from the X server
+// (xdotool) instead; with --devtools the page itself is asked for today's
+// date, as before. Start-up is left to settle first (default 15 s), and CPU
+// time is read per thread from /proc/PID/task/TID/schedstat (nanoseconds).
+// Prints the share of one core, the split per process and the context
+// switches (wake-ups). Figures only; no pass or fail.
 //
 //   KELVORA_PROGRAM=/path/to/kelvora node bench/idle.mjs [--runs 3] [--seconds 60]
-//       [--settle 15] [--flags "chromium switches"]
+//       [--settle 15] [--devtools] [--flags "chromium switches"]
 // Needs a display (source scripts/desktop-session.sh, as bench/run-all.sh does).
+import { execFileSync } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
 
 import {
@@ -28,15 +33,34 @@ import {
 const seconds = Number(option('--seconds', '60'));
 const settle = Number(option('--settle', '15'));
 const runs = Math.max(1, Number.parseInt(option('--runs', '3'), 10) || 3);
+const devtools = process.argv.includes('--devtools');
+
+// A visible window of the process, as the X server has it.
+async function windowShown(pid) {
+  const deadline = performance.now() + 30000;
+  for (;;) {
+    try {
+      if (execFileSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid)]).length) return;
+    } catch {
+      // none yet (xdotool exits 1)
+    }
+    if (performance.now() > deadline) throw new Error('no window of the program on screen');
+    await sleep(100);
+  }
+}
 
 async function once(program) {
-  const app = await launch(program);
+  const app = await launch(program, { devtools });
   try {
-    const main = await app.page('kelvora://app/index.html');
-    await app.until(main, WIDGET_SHOWS_TODAY, { interval: 100, what: 'the widget showing today' });
-    if (!(await main.evaluate(`document.visibilityState === 'visible'`)))
-      throw new Error('the widget is not visible');
-    app.closeSessions();
+    if (devtools) {
+      const main = await app.page('kelvora://app/index.html');
+      await app.until(main, WIDGET_SHOWS_TODAY, { interval: 100, what: 'the widget showing today' });
+      if (!(await main.evaluate(`document.visibilityState === 'visible'`)))
+        throw new Error('the widget is not visible');
+      app.closeSessions();
+    } else {
+      await windowShown(app.pid);
+    }
     await sleep(settle * 1000);
 
     const before = cpuSnapshot(app.pid);
@@ -78,7 +102,7 @@ async function once(program) {
 const program = programPath();
 printConditions(`Kelvora idle cost (whole process tree, ${seconds} s, widget visible)`, {
   program,
-  runs: `${runs}, each after ${settle} s of settling`,
+  runs: `${runs}, each after ${settle} s of settling, ${devtools ? 'with' : 'without'} the DevTools port`,
 });
 
 const results = [];
