@@ -240,8 +240,6 @@
     lookAheadDay = bs;
     if (!lookAheadPending) {
       lookAheadPending = true;
-      const whenIdle =
-        typeof requestIdleCallback === 'function' ? requestIdleCallback : (work) => setTimeout(work, 0);
       whenIdle(
         () => {
           lookAheadPending = false;
@@ -257,6 +255,8 @@
 
   let lookAheadPending = false;
   let lookAheadDay = null;
+  const whenIdle =
+    typeof requestIdleCallback === 'function' ? requestIdleCallback : (work) => setTimeout(work, 0);
   function lookAhead(bs) {
     const opener = el('open-calendar');
     if (opener) {

@@ -76,7 +76,7 @@
   })();
 
   function bsDaysInYear(bsYear) {
-    monthLengths(bsYear);
+    monthLengths(bsYear); // turns away a year outside the table
     const i = bsYear - MIN_BS_YEAR;
     return YEAR_STARTS[i + 1] - YEAR_STARTS[i];
   }
@@ -141,9 +141,9 @@
     }
     remaining -= YEAR_STARTS[low];
     const lengths = BS_MONTH_LENGTHS[low];
-    let m = 1;
-    while (remaining >= lengths[m - 1]) remaining -= lengths[m++ - 1];
-    return { year: MIN_BS_YEAR + low, month: m, day: remaining + 1 };
+    let m = 0;
+    while (remaining >= lengths[m]) remaining -= lengths[m++];
+    return { year: MIN_BS_YEAR + low, month: m + 1, day: remaining + 1 };
   }
 
   // Reads the argument through its own methods rather than `instanceof Date`, so a
