@@ -177,14 +177,20 @@ int main(int argc, char* argv[]) {
         shell.reset();
         return startup_failed(started.error());
     }
-    if (auto tray = setup_tray(app_context); !tray) {
-        shell.reset();
-        return startup_failed(tray.error());
-    }
-    shell->set_window_icons();
     apply_text_scale(app_context, load_settings(app_context));
     ReminderDriver reminders(app_context);
-    reminders.notifier().set_tray(shell->tray_icon());
+    // The engine serves the widget's page from the event loop: the tray (and
+    // drawing its day number) and the window icons come once the widget has
+    // shown its date and reported it for the tray (bench/README.md).
+    shell->after_first_tray_report([&] {
+        if (auto tray = setup_tray(app_context); !tray) {
+            startup_failed(tray.error());
+            QCoreApplication::exit(101);
+            return;
+        }
+        shell->set_window_icons();
+        reminders.notifier().set_tray(shell->tray_icon());
+    });
 
     const int code = QApplication::exec();
     shell.reset();

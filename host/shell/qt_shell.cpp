@@ -525,6 +525,21 @@ void QtShell::set_window_icons() {
     for (auto& [label, window] : windows_) (void)window->set_icon();
 }
 
+void QtShell::after_first_tray_report(std::function<void()> then,
+                                      std::chrono::milliseconds latest) {
+    after_first_report_ = std::move(then);
+    const bool loading = std::any_of(windows_.begin(), windows_.end(), [](const auto& entry) {
+        const WebView* view = entry.second->view();
+        return view != nullptr && view->page_requested();
+    });
+    QTimer::singleShot(loading ? latest : std::chrono::milliseconds(0), this,
+                       &QtShell::run_after_first_report);
+}
+
+void QtShell::run_after_first_report() {
+    if (auto work = std::exchange(after_first_report_, nullptr)) work();
+}
+
 Window* QtShell::find_window(const std::string& label) {
     auto it = windows_.find(label);
     if (it == windows_.end() || it->second->view() == nullptr) return nullptr;
@@ -771,12 +786,18 @@ Status QtShell::create_tray(const std::string& tooltip, const std::vector<MenuEn
     tray_menu_.reset(build_menu(entries, nullptr));
     tray_menu_->setObjectName(QStringLiteral("kelvora-tray-menu"));
     tray_ = new QSystemTrayIcon(this);
-    if (auto icon = window_icon_image())
-        tray_->setIcon(*icon);
-    else if (!QApplication::windowIcon().isNull())
-        tray_->setIcon(QApplication::windowIcon());
-    tray_->setToolTip(QString::fromStdString(tooltip));
-    tray_tooltip_ = QString::fromStdString(tooltip);
+    // A status the widget reported before the tray was made is drawn once,
+    // without the program's image first.
+    if (auto early = std::exchange(early_tray_status_, std::nullopt)) {
+        (void)set_tray_status(early->first, early->second);
+    } else {
+        if (auto icon = window_icon_image())
+            tray_->setIcon(*icon);
+        else if (!QApplication::windowIcon().isNull())
+            tray_->setIcon(QApplication::windowIcon());
+        tray_->setToolTip(QString::fromStdString(tooltip));
+        tray_tooltip_ = QString::fromStdString(tooltip);
+    }
     tray_->setContextMenu(tray_menu_.get());
     // An XEmbed tray pops the menu up itself; a StatusNotifier host asks over
     // D-Bus (AboutToShow) before it draws it.
@@ -824,7 +845,17 @@ Status QtShell::set_tray_check(const std::string& id, bool checked) {
 }
 
 Status QtShell::set_tray_status(const std::optional<std::string>& day, const std::string& tooltip) {
-    if (!tray_) return fail("the program has no tray icon");
+    if (!tray_) {
+        // Start-up makes the tray after the widget's first report, a moment
+        // later: the engine hands the widget's first frames to this thread,
+        // and drawing the tray's day number would hold them back.
+        if (!tray_menu_) {
+            early_tray_status_.emplace(day, tooltip);
+            QTimer::singleShot(250, this, &QtShell::run_after_first_report);
+            return {};
+        }
+        return fail("the program has no tray icon");
+    }
     const QString day_text = day ? QString::fromStdString(*day) : QString();
     const QString tip = QString::fromStdString(tooltip);
     if (day_text != tray_day_ || tray_->icon().isNull()) {

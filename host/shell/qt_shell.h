@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -111,6 +112,12 @@ public:
     Status start(const std::vector<WindowDefinition>& definitions);
     // Sets the window icon of every window; failures are skipped.
     void set_window_icons();
+    // Runs `then` once: when a page first reports the tray's status (the
+    // widget does so once its date is on screen), or after `latest` if none
+    // does, at once when no page is loading. For start-up work the widget's
+    // date need not wait for; it makes the tray, which shows that status.
+    void after_first_tray_report(std::function<void()> then,
+                                 std::chrono::milliseconds latest = std::chrono::seconds(2));
     // A full collection in every loaded page's script engine.
     void collect_garbage();
     // The tray icon once created, for notifications where there is no bus.
@@ -189,6 +196,11 @@ private:
     // tooltip, so an unchanged status draws nothing again.
     QString tray_day_;
     QString tray_tooltip_;
+    // A status the widget reported before the tray was made; the tray shows
+    // it when it comes.
+    std::optional<std::pair<std::optional<std::string>, std::string>> early_tray_status_;
+    std::function<void()> after_first_report_;
+    void run_after_first_report();
     class DesktopLook* desktop_look_ = nullptr;
     bool composited_ = true;
     // In the order of each command's newest call.
