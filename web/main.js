@@ -630,6 +630,16 @@
 
   // ------------------------------------------------------------ start-up
 
+  // The served face of the BS date, or nothing after a short wait: a face
+  // that does not come must not keep the date off the screen.
+  const FACE_WAIT_MS = 400;
+  function dateFaceReady() {
+    const fonts = document.fonts;
+    if (!fonts || typeof fonts.load !== 'function') return Promise.resolve();
+    const loaded = fonts.load('700 13.5px "Kelvora Nepali"', 'नेपाली').catch(() => {});
+    return Promise.race([loaded, new Promise((done) => setTimeout(done, FACE_WAIT_MS))]);
+  }
+
   async function initializeWidget() {
     const surface = el('widget-surface');
     const dateButton = el('open-calendar');
@@ -638,6 +648,8 @@
       return;
     }
 
+    await dateFaceReady();
+    document.body.classList.remove('fonts-pending');
     updateWidgetDate(true);
 
     const bridge = host();

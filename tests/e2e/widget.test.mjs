@@ -186,12 +186,12 @@ async function assertLooksLike(name, t) {
 
 // The faces that really drew an element's text (DevTools reports the font
 // files used, so a fallback to a system font shows here).
-async function fontsUsedBy(selector) {
-  await widget.send('DOM.enable');
-  await widget.send('CSS.enable');
-  const { root } = await widget.send('DOM.getDocument', { depth: 0 });
-  const { nodeId } = await widget.send('DOM.querySelector', { nodeId: root.nodeId, selector });
-  const { fonts } = await widget.send('CSS.getPlatformFontsForNode', { nodeId });
+async function fontsUsedBy(selector, page = widget) {
+  await page.send('DOM.enable');
+  await page.send('CSS.enable');
+  const { root } = await page.send('DOM.getDocument', { depth: 0 });
+  const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+  const { fonts } = await page.send('CSS.getPlatformFontsForNode', { nodeId });
   return fonts.filter((font) => font.glyphCount > 0);
 }
 
@@ -235,6 +235,42 @@ test("new year's day 2083 shows its BS date, AD date and holiday pill in the Not
       assert.match(font.familyName, /^Noto Sans Devanagari UI/, `${selector} drawn with ${font.familyName}`);
       assert.equal(font.isCustomFont, true, `${selector} drawn with the served face, not a system font`);
     }
+  }
+});
+
+test('the date is laid out once its face is in, and shows without it when the face cannot be had', async () => {
+  // The first layout waits for the served face (preloaded with the style sheet)
+  // instead of shaping the date in a system face first.
+  assert.equal(await widget.evaluate(`document.body.classList.contains('fonts-pending')`), false);
+  const other = await startAt(KATHMANDU, kathmandu(2026, 4, 14, 10, 0));
+  try {
+    const page = await other.page('main');
+    await waitFor(
+      () =>
+        page.evaluate(
+          `document.getElementById('nepali-date').textContent === ${JSON.stringify(NEW_YEAR.bs)}`,
+        ),
+      {
+        what: 'the first start',
+      },
+    );
+    await page.send('Network.enable');
+    await page.send('Network.setCacheDisabled', { cacheDisabled: true });
+    await page.send('Network.setBlockedURLs', { urls: ['*/fonts/NotoSansDevanagariUI-SemiBold.ttf'] });
+    await page.send('Page.reload', { ignoreCache: true });
+    const faces = await waitFor(
+      () =>
+        page.evaluate(`document.readyState !== 'loading' &&
+          !document.body.classList.contains('fonts-pending') &&
+          document.getElementById('nepali-date').textContent === ${JSON.stringify(NEW_YEAR.bs)} &&
+          [...document.fonts].map((face) => face.weight + ' ' + face.status).join(', ')`),
+      { what: 'the date without its face' },
+    );
+    assert.match(faces, /600 800 error/, 'the face really was refused');
+    const fonts = await fontsUsedBy('#nepali-date', page);
+    assert.ok(fonts.length > 0 && fonts.every((font) => !font.isCustomFont), 'drawn in a system face');
+  } finally {
+    await other.stop();
   }
 });
 
