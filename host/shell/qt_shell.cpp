@@ -18,6 +18,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWindow>
@@ -448,6 +449,9 @@ QtShell::QtShell(ShellHandlers handlers, const std::string& portfolio_url,
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile_->setSpellCheckEnabled(false);
+    // The windows carry the program's icon; the engine need not fetch and
+    // decode each page's own (the page icon stays in the markup).
+    profile_->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     profile_->installUrlSchemeHandler(app_scheme, new SchemeHandler(profile_));
     // Counts the person's presses (user_presses).
     qApp->installEventFilter(this);
