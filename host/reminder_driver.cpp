@@ -31,8 +31,10 @@ ReminderDriver::ReminderDriver(AppContext& context, QObject* parent)
                                 title.toStdString() + "\": " + why.toStdString());
             });
     context_.reminders.changed = [this] { rearm(); };
-    context_.reminders.service_status = [this] {
-        return std::string(notifier_.available() ? "available" : "unavailable");
+    context_.reminders.service_status = [this](std::function<void(std::string)> answer) {
+        notifier_.probe([answer = std::move(answer)](bool answers) {
+            answer(answers ? "available" : "unavailable");
+        });
     };
 }
 

@@ -351,11 +351,13 @@ const std::vector<Command>& commands() {
          }},
         {"get_reminder_status",
          {},
-         [](AppContext& c, Args&, Window*) -> Result<Json> {
+         nullptr,
+         [](AppContext& c, Args&, Window*, CommandAnswer answer) {
              // Whether a notification service answers now: asked, not remembered.
-             const std::string notifications =
-                 c.reminders.service_status ? c.reminders.service_status() : "unavailable";
-             return Json{{"notifications", notifications}};
+             if (!c.reminders.service_status) return answer(Json{{"notifications", "unavailable"}});
+             c.reminders.service_status([answer](const std::string& notifications) {
+                 answer(Json{{"notifications", notifications}});
+             });
          }},
         {"exit_app",
          {},

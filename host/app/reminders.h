@@ -53,9 +53,9 @@ struct ReminderState {
     std::optional<BsDay> wanted_day;
     // Set by the program: called after the schedule changed.
     std::function<void()> changed;
-    // Set by the program: whether a notification service answers now
-    // ("available", "unavailable").
-    std::function<std::string()> service_status;
+    // Set by the program: tells its argument whether a notification service
+    // answers now ("available", "unavailable"), once it knows.
+    std::function<void(std::function<void(std::string)>)> service_status;
 };
 
 // Whether `text` is a local time "YYYY-MM-DDTHH:MM" of a real date.

@@ -29,16 +29,22 @@ constexpr int probe_timeout_ms = 1500;
 DesktopNotifier::DesktopNotifier(QString app_name, QString icon_name, QObject* parent)
     : QObject(parent), app_name_(std::move(app_name)), icon_name_(std::move(icon_name)) {}
 
-bool DesktopNotifier::available() {
+void DesktopNotifier::probe(std::function<void(bool)> answer) {
 #ifdef KELVORA_HAVE_DBUS_MENU
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return tray_ != nullptr && QSystemTrayIcon::supportsMessages();
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface,
-                                                       QStringLiteral("GetServerInformation"));
-    return bus.call(call, QDBus::Block, probe_timeout_ms).type() == QDBusMessage::ReplyMessage;
-#else
-    return tray_ != nullptr && QSystemTrayIcon::supportsMessages();
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface,
+                                                           QStringLiteral("GetServerInformation"));
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, probe_timeout_ms), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [answer = std::move(answer)](QDBusPendingCallWatcher* finished) {
+                    finished->deleteLater();
+                    answer(!finished->isError());
+                });
+        return;
+    }
 #endif
+    answer(tray_ != nullptr && QSystemTrayIcon::supportsMessages());
 }
 
 bool DesktopNotifier::notify(const QString& title, const QString& body, const QString& key) {

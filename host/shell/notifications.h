@@ -4,9 +4,11 @@
 // key it was shown with.
 #pragma once
 
-#include <QObject>
 #include <QHash>
+#include <QObject>
 #include <QString>
+
+#include <functional>
 
 class QSystemTrayIcon;
 
@@ -21,8 +23,10 @@ public:
     // Shows one notification; false when there is no way to show one. Over
     // D-Bus the service answers later, and `refused` tells when it does not take it.
     bool notify(const QString& title, const QString& body, const QString& key);
-    // Whether a notification service answers on the bus now.
-    bool available();
+    // Tells `answer` whether a notification service answers on the bus now;
+    // asked without blocking, so the windows are answered while a service
+    // that hangs is waited for.
+    void probe(std::function<void(bool)> answer);
     // The tray whose balloon serves where there is no bus.
     void set_tray(QSystemTrayIcon* tray) { tray_ = tray; }
 

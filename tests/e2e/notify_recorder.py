@@ -10,6 +10,9 @@ seconds. Requests come one JSON line at a time on standard input:
   {"op": "click", "id": N}   the person clicks notification N (ActionInvoked
                              "default", then NotificationClosed reason 2)
   {"op": "list"}             answered {"list": [...]} with every one so far
+  {"op": "hang"}             from now on GetServerInformation is never
+                             answered (a service that hangs); each such call
+                             is told as {"held": "GetServerInformation"}
 The first line written is {"ready": true}, once the name is owned.
 """
 
@@ -51,6 +54,8 @@ class Daemon(dbus.service.Object):
         super().__init__(bus, PATH)
         self.received = []
         self.next_id = 1
+        self.hanging = False
+        self.held = []
 
     @dbus.service.method(NAME, in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, timeout):
@@ -71,9 +76,15 @@ class Daemon(dbus.service.Object):
     def GetCapabilities(self):
         return ["actions", "body"]
 
-    @dbus.service.method(NAME, in_signature="", out_signature="ssss")
-    def GetServerInformation(self):
-        return ("kelvora-test-recorder", "kelvora", "1", "1.2")
+    @dbus.service.method(NAME, in_signature="", out_signature="ssss",
+                         async_callbacks=("reply", "error"))
+    def GetServerInformation(self, reply, error):
+        if self.hanging:
+            # Kept and never answered: the caller's own timeout ends the wait.
+            self.held.append((reply, error))
+            say({"held": "GetServerInformation"})
+            return
+        reply("kelvora-test-recorder", "kelvora", "1", "1.2")
 
     @dbus.service.signal(NAME, signature="us")
     def ActionInvoked(self, nid, action):
@@ -104,6 +115,9 @@ def main():
             say({"clicked": request["id"]})
         elif request.get("op") == "list":
             say({"list": daemon.received})
+        elif request.get("op") == "hang":
+            daemon.hanging = True
+            say({"hanging": True})
         return True
 
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_input)

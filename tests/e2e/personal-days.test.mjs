@@ -420,6 +420,39 @@ test('a day kept by tithi: added with keys, on its days after a restart, reminde
   await recorder.stop();
 });
 
+test('a notification service that hangs holds up neither the windows nor the pane, which says no service answers', async () => {
+  const recorder = await startRecorder();
+  recorder.send({ op: 'hang' });
+  await waitFor(() => recorder.lines.some((m) => m.hanging), { what: 'the service to hang' });
+  const app = await start({ configDir: tempFolder('kelvora-hung-') });
+  const settings = await showWindow(app, 'settings', 'show_settings_window', { page: 'reminders' });
+  // Asked after the pane's question, a plain call is answered first: the host
+  // waits for the service without stopping its event loop.
+  const order = await settings.evaluate(`(async () => {
+    const order = [];
+    await Promise.all([
+      kelvora.invoke('get_reminder_status').then((answer) => order.push('status ' + answer.notifications)),
+      kelvora.invoke('get_app_settings').then(() => order.push('settings')),
+    ]);
+    return order.join(', ');
+  })()`);
+  assert.equal(order, 'settings, status unavailable');
+  assert.ok(
+    recorder.lines.some((m) => m.held),
+    'the service was asked and held the call',
+  );
+  const warned = await waitFor(
+    () =>
+      settings.evaluate(
+        `(() => { const s = document.getElementById('reminders-status'); return s.hidden ? null : s.textContent; })()`,
+      ),
+    { what: 'the word that no service answers' },
+  );
+  assert.match(warned, /No notification service answers/);
+  await app.stop();
+  await recorder.stop();
+});
+
 test('the evening before a public holiday, switched on in the Reminders pane; without a service the pane says so', async () => {
   const config = tempFolder('kelvora-eve-');
   // BS 2083-09-09, the eve of Christmas (a public holiday), 17:57 in Kathmandu.
