@@ -180,8 +180,9 @@ int main(int argc, char* argv[]) {
     apply_text_scale(app_context, load_settings(app_context));
     ReminderDriver reminders(app_context);
     // The engine serves the widget's page from the event loop: the tray (and
-    // drawing its day number) and the window icons come once the widget has
-    // shown its date and reported it for the tray (bench/README.md).
+    // drawing its day number), the window icons and the reminders (which may
+    // need the tray's balloon) come once the widget has shown its date and
+    // reported it for the tray (bench/README.md).
     shell->after_first_tray_report([&] {
         if (auto tray = setup_tray(app_context); !tray) {
             startup_failed(tray.error());
@@ -189,7 +190,7 @@ int main(int argc, char* argv[]) {
             return;
         }
         shell->set_window_icons();
-        reminders.notifier().set_tray(shell->tray_icon());
+        reminders.start(shell->tray_icon());
     });
 
     const int code = QApplication::exec();

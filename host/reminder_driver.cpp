@@ -38,7 +38,14 @@ ReminderDriver::ReminderDriver(AppContext& context, QObject* parent)
     };
 }
 
+void ReminderDriver::start(QSystemTrayIcon* tray) {
+    notifier_.set_tray(tray);
+    started_ = true;
+    rearm();
+}
+
 void ReminderDriver::rearm() {
+    if (!started_) return;
     const std::string now = QDateTime::currentDateTime().toString(wall_format).toStdString();
     for (const Reminder& reminder : take_due_reminders(context_, now)) {
         const QString key = QStringLiteral("%1-%2-%3")

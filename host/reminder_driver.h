@@ -16,9 +16,12 @@ class ReminderDriver final : public QObject {
 public:
     explicit ReminderDriver(AppContext& context, QObject* parent = nullptr);
 
+    // Starts showing reminders, with the tray whose balloon serves where
+    // there is no notification bus: until then a due reminder waits (it
+    // would be taken and lost with no way to show it).
+    void start(QSystemTrayIcon* tray);
     // Shows what is due now and arms the timer to the next one.
     void rearm();
-    DesktopNotifier& notifier() { return notifier_; }
 
 private:
     void open_day(const QString& key);
@@ -26,6 +29,7 @@ private:
     AppContext& context_;
     DesktopNotifier notifier_;
     WallClockTimer timer_;
+    bool started_ = false;
 };
 
 }  // namespace kelvora

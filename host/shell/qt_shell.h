@@ -11,10 +11,10 @@
 #include <QUrl>
 #include <QWebEngineView>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
-#include <chrono>
 #include <optional>
 #include <string>
 
