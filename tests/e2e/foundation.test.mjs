@@ -383,9 +383,6 @@ test('loads no OpenGL library on X11 unless the user chose a GL integration', as
   }
 });
 
-// The engine's process tree: one zygote (the unsandboxed one is not kept), and
-// the allocator setting that keeps few per-thread pools, passed to the engine's
-// processes, unless the user chose their own.
 // Without its compilers the engine has no WebAssembly; the calendar's
 // collection after paging needs gc(). Both ride on one quoted switch value.
 test("runs the pages' scripts as bytecode with the collector exposed, unless the user set V8 switches", async () => {
@@ -404,6 +401,9 @@ test("runs the pages' scripts as bytecode with the collector exposed, unless the
   }
 });
 
+// The engine's process tree: one zygote (the unsandboxed one is not kept), and
+// the allocator setting that keeps few per-thread pools, passed to the engine's
+// processes, unless the user chose their own.
 test('starts one zygote and hands the engine its allocator settings unless the user set theirs', async () => {
   const { readdirSync } = await import('node:fs');
   const descendants = (root) => {

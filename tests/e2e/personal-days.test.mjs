@@ -420,6 +420,17 @@ test('a day kept by tithi: added with keys, on its days after a restart, reminde
   await recorder.stop();
 });
 
+// The Reminders pane's word that no notification service answers, once shown.
+function paneWarning(settings) {
+  return waitFor(
+    () =>
+      settings.evaluate(
+        `(() => { const s = document.getElementById('reminders-status'); return s.hidden ? null : s.textContent; })()`,
+      ),
+    { what: 'the word that no service answers' },
+  );
+}
+
 test('a notification service that hangs holds up neither the windows nor the pane, which says no service answers', async () => {
   const recorder = await startRecorder();
   recorder.send({ op: 'hang' });
@@ -441,13 +452,7 @@ test('a notification service that hangs holds up neither the windows nor the pan
     recorder.lines.some((m) => m.held),
     'the service was asked and held the call',
   );
-  const warned = await waitFor(
-    () =>
-      settings.evaluate(
-        `(() => { const s = document.getElementById('reminders-status'); return s.hidden ? null : s.textContent; })()`,
-      ),
-    { what: 'the word that no service answers' },
-  );
+  const warned = await paneWarning(settings);
   assert.match(warned, /No notification service answers/);
   await app.stop();
   await recorder.stop();
@@ -463,13 +468,7 @@ test('the evening before a public holiday, switched on in the Reminders pane; wi
   await waitFor(() => settings.evaluate(`!document.getElementById('pane-reminders').hidden`), {
     what: 'the Reminders pane',
   });
-  const warned = await waitFor(
-    () =>
-      settings.evaluate(
-        `(() => { const s = document.getElementById('reminders-status'); return s.hidden ? null : s.textContent; })()`,
-      ),
-    { what: 'the word that no service answers' },
-  );
+  const warned = await paneWarning(settings);
   assert.match(warned, /No notification service answers/);
 
   const recorder = await startRecorder();
