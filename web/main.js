@@ -648,19 +648,21 @@
       return;
     }
 
+    const bridge = host();
+    // The window goes to its place while the date's face comes in.
+    const placed = canInvoke()
+      ? bridge.invoke('restore_widget_position').catch((error) => {
+          console.error('Could not restore widget position:', error);
+        })
+      : null;
     await dateFaceReady();
     document.body.classList.remove('fonts-pending');
     updateWidgetDate(true);
 
-    const bridge = host();
     KelvoraWidgetDays.setUp({ bridge, engine, redraw: () => updateWidgetDate(true) });
     followCompositing(bridge);
     if (canInvoke()) {
-      try {
-        await bridge.invoke('restore_widget_position');
-      } catch (error) {
-        console.error('Could not restore widget position:', error);
-      }
+      await placed;
       try {
         applySettings(await bridge.invoke('get_app_settings'));
       } catch (error) {
