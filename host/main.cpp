@@ -13,6 +13,7 @@
 #include "app/config.h"
 #include "app/look.h"
 #include "app/menus.h"
+#include "app/placement.h"
 #include "app/secondary_windows.h"
 #include "app/settings_store.h"
 #include "app/remote_debugging.h"
@@ -173,7 +174,15 @@ int main(int argc, char* argv[]) {
     context = &app_context;
     instance.on_later_start([&context] { handle_later_start(*context); });
 
-    if (auto started = shell->start(config::window_definitions()); !started) {
+    // The widget is sized and placed before it is first shown.
+    const auto place_widget = [&app_context](Window& window) {
+        if (window.label() != config::main_label) return;
+        if (auto placed = restore_widget_position(app_context); !placed) {
+            log_problem(LogLevel::warning, "widget",
+                        "could not place the widget at start: " + placed.error());
+        }
+    };
+    if (auto started = shell->start(config::window_definitions(), place_widget); !started) {
         shell.reset();
         return startup_failed(started.error());
     }

@@ -58,6 +58,9 @@
     return document.getElementById(id);
   }
 
+  const whenIdle =
+    typeof requestIdleCallback === 'function' ? requestIdleCallback : (work) => setTimeout(work, 0);
+
   // ------------------------------------------------------------ settings
 
   function pillAllowed() {
@@ -75,7 +78,23 @@
   // AD date), then what it does. Shown parts are named by reference, so that
   // each keeps its language; a hidden part would still be read out if it
   // stayed in the list.
+  // Which parts are on view needs a layout: the naming waits until the page
+  // is idle, after the frame has laid the widget out, and runs once for any
+  // number of changes before it.
+  let namingPending = false;
   function nameDateButton() {
+    if (namingPending) return;
+    namingPending = true;
+    whenIdle(
+      () => {
+        namingPending = false;
+        nameShownParts();
+      },
+      { timeout: 200 },
+    );
+  }
+
+  function nameShownParts() {
     const button = el('open-calendar');
     if (!button) return;
     const parts = ['nepali-date', 'english-date', 'widget-tithi'].filter((id) => {
@@ -255,8 +274,6 @@
 
   let lookAheadPending = false;
   let lookAheadDay = null;
-  const whenIdle =
-    typeof requestIdleCallback === 'function' ? requestIdleCallback : (work) => setTimeout(work, 0);
   function lookAhead(bs) {
     const opener = el('open-calendar');
     if (opener) {
@@ -649,12 +666,7 @@
     }
 
     const bridge = host();
-    // The window goes to its place while the date's face comes in.
-    const placed = canInvoke()
-      ? bridge.invoke('restore_widget_position').catch((error) => {
-          console.error('Could not restore widget position:', error);
-        })
-      : null;
+    // The host has sized and placed the window before showing it.
     await dateFaceReady();
     document.body.classList.remove('fonts-pending');
     updateWidgetDate(true);
@@ -662,7 +674,6 @@
     KelvoraWidgetDays.setUp({ bridge, engine, redraw: () => updateWidgetDate(true) });
     followCompositing(bridge);
     if (canInvoke()) {
-      await placed;
       try {
         applySettings(await bridge.invoke('get_app_settings'));
       } catch (error) {

@@ -167,6 +167,24 @@ Monitor monitor_of(const QScreen* screen) {
     return Monitor{physical(screen->availableGeometry()), scale, physical(screen->geometry())};
 }
 
+// The logical position Qt takes for a physical place: scaled by the monitor
+// that holds it, from that monitor's origin (which Qt keeps in physical
+// pixels). A place on no monitor is scaled as the window is now.
+QPoint logical_place(Point place, double window_scale) {
+    const QPoint target(place.x, place.y);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        auto monitor = x11::native_monitor(screen);
+        const QRect bounds = monitor ? monitor->bounds : screen->geometry();
+        if (!bounds.contains(target)) continue;
+        const double scale = screen->devicePixelRatio();
+        const QPoint origin = screen->geometry().topLeft();
+        return QPoint(origin.x() + static_cast<int>(std::lround((place.x - origin.x()) / scale)),
+                      origin.y() + static_cast<int>(std::lround((place.y - origin.y()) / scale)));
+    }
+    return QPoint(static_cast<int>(std::lround(place.x / window_scale)),
+                  static_cast<int>(std::lround(place.y / window_scale)));
+}
+
 // How long an opaque window waits for its page before it shows anyway: a
 // window is shown with its page drawn rather than empty first, but never
 // held back for long by a slow page.
@@ -242,9 +260,7 @@ Status QtWindow::show_now() {
     // window manager (openbox centres it): it goes where Qt last knew it,
     // and the exact pixel again once it is mapped.
     if (place && !view_->isVisible()) {
-        const double scale = view_->devicePixelRatioF();
-        const QPoint logical(static_cast<int>(std::lround(place->x / scale)),
-                             static_cast<int>(std::lround(place->y / scale)));
+        const QPoint logical = logical_place(*place, view_->devicePixelRatioF());
         view_->move(logical);
         // A window whose flags changed while hidden is a new X window; the
         // position set on it is sent as the program's own (USPosition), which
@@ -259,10 +275,28 @@ Status QtWindow::show_now() {
         place.reset();
     }
     view_->show();
+    shown_once_ = true;
     if (view_->definition().skip_taskbar) x11::skip_taskbar(view_);
-    if (frameless()) x11::allow_any_size(view_);
     if (place) (void)set_outer_position(*place);
+    if (frameless()) keep_exact_size();
     return {};
+}
+
+// Qt sizes a window that comes onto a monitor of a fractional scale from its
+// logical size and can make it a pixel short; the exact size goes after it.
+// Placed before it was first shown, the widget is mapped where it belongs and
+// Qt learns its monitor only then.
+void QtWindow::keep_exact_size() {
+    (void)set_size(view_->width(), view_->height());
+    if (std::exchange(follows_screens_, true)) return;
+    QWindow* handle = view_->windowHandle();
+    if (handle == nullptr) return;
+    QObject::connect(
+        handle, &QWindow::screenChanged, view_,
+        [this, view = view_.data()] {
+            if (view_ == view && view->isVisible()) (void)set_size(view->width(), view->height());
+        },
+        Qt::QueuedConnection);
 }
 
 Status QtWindow::hide() {
@@ -360,8 +394,9 @@ Result<Size> QtWindow::outer_size() {
 
 Status QtWindow::set_outer_position(Point position) {
     KELVORA_REQUIRE_VIEW();
-    // A hidden window takes the new place when it is shown again.
-    if (!view_->isVisible() && hidden_at_) hidden_at_ = position;
+    // A hidden window takes the new place when it is shown again; one not
+    // yet shown, when it is first shown.
+    if (!view_->isVisible() && (hidden_at_ || !shown_once_)) hidden_at_ = position;
     // Logical positions reach only every second pixel at 150 %; the window
     // system takes physical ones. Qt learns the place from its answer.
     if (frameless()) {
@@ -509,12 +544,23 @@ QtShell::~QtShell() {
     windows_.clear();
 }
 
-Status QtShell::start(const std::vector<WindowDefinition>& definitions) {
+Status QtShell::start(const std::vector<WindowDefinition>& definitions,
+                      const std::function<void(Window&)>& before_show) {
     // The hidden windows' pages load when their window is first shown: most
     // of the day only the widget is on screen.
     for (const auto& definition : definitions) {
-        auto created = add_window(definition);
+        WindowDefinition hidden = definition;
+        hidden.visible = false;
+        auto created = add_window(hidden);
         if (!created) return fail(created.error());
+        if (!definition.visible) continue;
+        QtWindow* window = *created;
+        // The engine asks for the page from the event loop: the placing
+        // below costs its first response nothing.
+        window->view()->load_page();
+        if (before_show) before_show(*window);
+        (void)window->show();
+        if (definition.focus) (void)window->set_focus();
     }
     return {};
 }

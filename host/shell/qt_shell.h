@@ -81,14 +81,18 @@ public:
 private:
     bool frameless() const;
     Status show_now();
+    void keep_exact_size();
 
     QtShell& shell_;
     std::string label_;
     QPointer<WebView> view_;
     // Whether the page's loads set the text size's zoom again.
     bool zoom_follows_loads_ = false;
-    // Where the window was when it was last hidden (physical pixels).
+    // Where the window goes when it is next shown (it was hidden there, or
+    // placed while hidden or before it was first shown; physical pixels).
     std::optional<Point> hidden_at_;
+    bool shown_once_ = false;
+    bool follows_screens_ = false;
     bool show_pending_ = false;
     bool focus_pending_ = false;
     // Runs while the window is hidden; at its end the page is released.
@@ -108,8 +112,12 @@ public:
     // Creates the windows of the definitions in order; the first failure
     // stops start-up. A hidden window's page loads when the window is first
     // shown, and a window whose definition says so gives its page up again
-    // after being hidden that long.
-    Status start(const std::vector<WindowDefinition>& definitions);
+    // after being hidden that long. A visible window's page starts loading,
+    // then `before_show` may size and place the window, then it is shown: it
+    // appears where it belongs instead of where the window manager puts a new
+    // window.
+    Status start(const std::vector<WindowDefinition>& definitions,
+                 const std::function<void(Window&)>& before_show = {});
     // Sets the window icon of every window; failures are skipped.
     void set_window_icons();
     // Runs `then` once: when a page first reports the tray's status (the

@@ -112,6 +112,37 @@ async function expectGeometry(app, want, message) {
   assert.deepEqual(shown, want, message);
 }
 
+// Starts the program and reads the widget's place at the first moment its
+// window is on screen, polled from the start.
+async function startSeeingFirstPlace(options) {
+  const app = await startApp({ ...options, waitForPages: false });
+  try {
+    const first = await firstPlaceOnScreen(app);
+    const main = await app.page('main');
+    await waitFor(() => main.evaluate('typeof kelvora === "object"'), { what: 'the bridge' });
+    return { app, first };
+  } catch (error) {
+    await app.stop();
+    throw error;
+  }
+}
+
+async function firstPlaceOnScreen(app) {
+  for (const deadline = Date.now() + 15000; Date.now() < deadline;) {
+    const id = (
+      await x('xdotool', 'search', '--all', '--pid', String(app.pid), '--name', '^Kelvora$').catch(() => '')
+    )
+      .trim()
+      .split('\n')[0];
+    if (id && /Map State: IsViewable/.test(await x('xwininfo', '-id', id).catch(() => ''))) {
+      const { x: left, y: top } = await outerGeometry(app);
+      return { x: left, y: top };
+    }
+    await sleep(5);
+  }
+  throw new Error('the widget never came on screen');
+}
+
 function home(area, width, height) {
   return {
     x: Math.max(area.left + area.width - width - MARGIN, area.left + MARGIN),
@@ -239,9 +270,11 @@ describe('on a desktop with a bottom panel', () => {
   test('first start goes home above the panel and writes the place; the next start restores a saved place', async () => {
     const configDir = freshConfig();
     try {
-      let app = await startApp({ configDir });
+      let { app, first } = await startSeeingFirstPlace({ configDir });
       try {
         const at = home(area, 254, 70);
+        // Where the window manager puts a new window (the middle) is never seen.
+        assert.deepEqual(first, at, 'the first place on screen');
         await expectGeometry(app, { ...at, width: 254, height: 70 });
         await positionFile(app, `${at.x},${at.y}`);
 
@@ -253,8 +286,9 @@ describe('on a desktop with a bottom panel', () => {
         await app.stop();
       }
 
-      app = await startApp({ configDir });
+      ({ app, first } = await startSeeingFirstPlace({ configDir }));
       try {
+        assert.deepEqual(first, { x: area.left + MARGIN, y: area.top + MARGIN }, 'the first place on screen');
         await expectGeometry(app, { x: area.left + MARGIN, y: area.top + MARGIN });
         await positionFile(app, `${area.left + MARGIN},${area.top + MARGIN}`);
       } finally {
