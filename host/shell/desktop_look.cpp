@@ -2,6 +2,8 @@
 
 #include <QVariant>
 
+#include <utility>
+
 #if defined(Q_OS_WIN)
 #include <QSettings>
 #include <QTimer>
@@ -54,9 +56,17 @@ DesktopLook::DesktopLook(QObject* parent) : QObject(parent) {
     connect(timer, &QTimer::timeout, this, &DesktopLook::read);
     timer->start(5000);
 #elif defined(KELVORA_HAVE_DBUS_MENU)
+    read();
+#endif
+}
+
+void DesktopLook::follow() {
+#if defined(KELVORA_HAVE_DBUS_MENU)
+    if (std::exchange(following_, true)) return;
     QDBusConnection::sessionBus().connect(portal_service, portal_path, settings_interface,
                                           QStringLiteral("SettingChanged"), this,
                                           SLOT(setting_changed(QDBusMessage)));
+    // A change made before the signal was connected is read here.
     read();
 #endif
 }

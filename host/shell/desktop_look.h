@@ -21,6 +21,12 @@ public:
     // has not answered yet).
     QString color_scheme() const { return scheme_; }
 
+    // Follows the desktop's changes from now on. Subscribing waits for the
+    // bus to answer (a few milliseconds), so it is done once the program
+    // has started rather than while its first page waits; the look is read
+    // again then, so a change made meanwhile is not missed.
+    void follow();
+
 signals:
     void changed();
 
@@ -39,6 +45,7 @@ private:
     void read();
 
     QString scheme_;
+    bool following_ = false;
 };
 
 }  // namespace kelvora

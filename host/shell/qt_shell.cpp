@@ -587,6 +587,7 @@ void QtShell::after_first_tray_report(std::function<void()> then,
 }
 
 void QtShell::run_after_first_report() {
+    if (desktop_look_) desktop_look_->follow();
     if (auto work = std::exchange(after_first_report_, nullptr)) work();
 }
 

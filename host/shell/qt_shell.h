@@ -124,6 +124,7 @@ public:
     // widget does so once its date is on screen), or after `latest` if none
     // does, at once when no page is loading. For start-up work the widget's
     // date need not wait for; it makes the tray, which shows that status.
+    // The shell starts following the desktop's look at the same moment.
     void after_first_tray_report(std::function<void()> then,
                                  std::chrono::milliseconds latest = std::chrono::seconds(2));
     // A full collection in every loaded page's script engine.
