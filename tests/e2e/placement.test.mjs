@@ -76,11 +76,16 @@ async function startPanel() {
 
 // ---------------------------------------------------------------- the widget on screen
 
+// A number of xwininfo's report.
+function infoField(info, name) {
+  return Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+}
+
 // The widget's outer frame as the X server has it, in physical pixels.
 async function outerGeometry(app) {
   const id = await app.windowId('main');
   const info = await x('xwininfo', '-id', id);
-  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+  const field = (name) => infoField(info, name);
   let [left, right, top, bottom] = [0, 0, 0, 0];
   const extents = /= (\d+), (\d+), (\d+), (\d+)/.exec(await x('xprop', '-id', id, '_NET_FRAME_EXTENTS'));
   if (extents) [left, right, top, bottom] = extents.slice(1).map(Number);
@@ -128,15 +133,12 @@ async function startSeeingFirstPlace(options) {
 }
 
 async function firstPlaceOnScreen(app) {
+  // The window exists before it is mapped; its map state is polled closely.
+  const id = await app.windowId('main');
   for (const deadline = Date.now() + 15000; Date.now() < deadline;) {
-    const id = (
-      await x('xdotool', 'search', '--all', '--pid', String(app.pid), '--name', '^Kelvora$').catch(() => '')
-    )
-      .trim()
-      .split('\n')[0];
-    if (id && /Map State: IsViewable/.test(await x('xwininfo', '-id', id).catch(() => ''))) {
-      const { x: left, y: top } = await outerGeometry(app);
-      return { x: left, y: top };
+    const info = await x('xwininfo', '-id', id);
+    if (/Map State: IsViewable/.test(info)) {
+      return { x: infoField(info, 'Absolute upper-left X'), y: infoField(info, 'Absolute upper-left Y') };
     }
     await sleep(5);
   }
