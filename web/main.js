@@ -666,7 +666,13 @@
     }
 
     const bridge = host();
-    // The host has sized and placed the window before showing it.
+    // The host has placed the window before showing it; asking again moves
+    // nothing then, and places it after a reload of the page too.
+    const placed = canInvoke()
+      ? bridge.invoke('restore_widget_position').catch((error) => {
+          console.error('Could not restore widget position:', error);
+        })
+      : null;
     await dateFaceReady();
     document.body.classList.remove('fonts-pending');
     updateWidgetDate(true);
@@ -674,6 +680,7 @@
     KelvoraWidgetDays.setUp({ bridge, engine, redraw: () => updateWidgetDate(true) });
     followCompositing(bridge);
     if (canInvoke()) {
+      await placed;
       try {
         applySettings(await bridge.invoke('get_app_settings'));
       } catch (error) {
