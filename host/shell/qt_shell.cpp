@@ -288,9 +288,10 @@ Status QtWindow::show_now() {
 // Qt learns its monitor only then.
 void QtWindow::keep_exact_size() {
     (void)set_size(view_->width(), view_->height());
-    if (std::exchange(follows_screens_, true)) return;
+    // A window whose flags changed while hidden has a new native window.
     QWindow* handle = view_->windowHandle();
-    if (handle == nullptr) return;
+    if (handle == nullptr || handle == followed_window_) return;
+    followed_window_ = handle;
     QObject::connect(
         handle, &QWindow::screenChanged, view_,
         [this, view = view_.data()] {

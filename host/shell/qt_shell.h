@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QObject>
 #include <QPointer>
+#include <QWindow>
 #include <QString>
 #include <QUrl>
 #include <QWebEngineView>
@@ -92,7 +93,8 @@ private:
     // placed while hidden or before it was first shown; physical pixels).
     std::optional<Point> hidden_at_;
     bool shown_once_ = false;
-    bool follows_screens_ = false;
+    // The native window whose monitor changes keep the exact size.
+    QPointer<QWindow> followed_window_;
     bool show_pending_ = false;
     bool focus_pending_ = false;
     // Runs while the window is hidden; at its end the page is released.
