@@ -174,10 +174,12 @@ int main(int argc, char* argv[]) {
     context = &app_context;
     instance.on_later_start([&context] { handle_later_start(*context); });
 
-    // The widget is sized and placed before it is first shown.
-    const auto place_widget = [&app_context](Window& window) {
+    // One read of the preferences serves the start: the widget is sized and
+    // placed before it is first shown, and the pages take the text size.
+    const StoredSettings stored = read_settings(app_context);
+    const auto place_widget = [&app_context, &stored](Window& window) {
         if (window.label() != config::main_label) return;
-        if (auto placed = restore_widget_position(app_context); !placed) {
+        if (auto placed = restore_widget_position_from(app_context, stored); !placed) {
             log_problem(LogLevel::warning, "widget",
                         "could not place the widget at start: " + placed.error());
         }
@@ -186,7 +188,7 @@ int main(int argc, char* argv[]) {
         shell.reset();
         return startup_failed(started.error());
     }
-    apply_text_scale(app_context, load_settings(app_context));
+    apply_text_scale(app_context, stored.record.settings);
     ReminderDriver reminders(app_context);
     // The engine serves the widget's page from the event loop: the tray (and
     // drawing its day number), the window icons and the reminders (which may

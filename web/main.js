@@ -73,11 +73,6 @@
     nameDateButton();
   }
 
-  // The date button is named after what it shows, the BS date (in Nepali),
-  // the AD date and the pill when they are on view (the compact layout has no
-  // AD date), then what it does. Shown parts are named by reference, so that
-  // each keeps its language; a hidden part would still be read out if it
-  // stayed in the list.
   // Which parts are on view needs a layout: the naming waits until the page
   // is idle, after the frame has laid the widget out, and runs once for any
   // number of changes before it.
@@ -94,6 +89,11 @@
     );
   }
 
+  // The date button is named after what it shows, the BS date (in Nepali),
+  // the AD date and the pill when they are on view (the compact layout has no
+  // AD date), then what it does. Shown parts are named by reference, so that
+  // each keeps its language; a hidden part would still be read out if it
+  // stayed in the list.
   function nameShownParts() {
     const button = el('open-calendar');
     if (!button) return;

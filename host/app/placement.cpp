@@ -239,10 +239,13 @@ Status set_widget_always_on_top(AppContext& context, bool always_on_top) {
 }
 
 Status restore_widget_position(AppContext& context) {
+    return restore_widget_position_from(context, read_settings(context));
+}
+
+Status restore_widget_position_from(AppContext& context, const StoredSettings& stored) {
     Window* widget = widget_window(context);
     if (!widget) return fail(main_window_missing);
 
-    const StoredSettings stored = read_settings(context);
     const AppSettings& settings = stored.record.settings;
     // A size stored by an earlier version may lie outside the limits; it
     // would make the widget unusable, so it is left alone here.

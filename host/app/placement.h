@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/context.h"
+#include "app/settings_store.h"
 #include "app/widget_size.h"
 
 namespace kelvora {
@@ -22,6 +23,8 @@ inline constexpr int32_t edge_margin = 12;  // physical pixels, never scaled
 Status set_widget_size(AppContext& context, uint32_t width, uint32_t height);
 Status set_widget_always_on_top(AppContext& context, bool always_on_top);
 Status restore_widget_position(AppContext& context);
+// The same with preferences the caller has just read.
+Status restore_widget_position_from(AppContext& context, const StoredSettings& stored);
 Status reset_widget_position(AppContext& context);
 Status snap_widget(AppContext& context);
 // Remembers where the widget is now, as a drag without a snap leaves it; the

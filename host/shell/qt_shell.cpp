@@ -167,22 +167,24 @@ Monitor monitor_of(const QScreen* screen) {
     return Monitor{physical(screen->availableGeometry()), scale, physical(screen->geometry())};
 }
 
+// The monitor whose whole rectangle holds a physical point, if any.
+const QScreen* screen_holding(QPoint physical) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        auto monitor = x11::native_monitor(screen);
+        if ((monitor ? monitor->bounds : screen->geometry()).contains(physical)) return screen;
+    }
+    return nullptr;
+}
+
 // The logical position Qt takes for a physical place: scaled by the monitor
 // that holds it, from that monitor's origin (which Qt keeps in physical
 // pixels). A place on no monitor is scaled as the window is now.
 QPoint logical_place(Point place, double window_scale) {
-    const QPoint target(place.x, place.y);
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        auto monitor = x11::native_monitor(screen);
-        const QRect bounds = monitor ? monitor->bounds : screen->geometry();
-        if (!bounds.contains(target)) continue;
-        const double scale = screen->devicePixelRatio();
-        const QPoint origin = screen->geometry().topLeft();
-        return QPoint(origin.x() + static_cast<int>(std::lround((place.x - origin.x()) / scale)),
-                      origin.y() + static_cast<int>(std::lround((place.y - origin.y()) / scale)));
-    }
-    return QPoint(static_cast<int>(std::lround(place.x / window_scale)),
-                  static_cast<int>(std::lround(place.y / window_scale)));
+    const QScreen* screen = screen_holding(QPoint(place.x, place.y));
+    const double scale = screen ? screen->devicePixelRatio() : window_scale;
+    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+    return QPoint(origin.x() + static_cast<int>(std::lround((place.x - origin.x()) / scale)),
+                  origin.y() + static_cast<int>(std::lround((place.y - origin.y()) / scale)));
 }
 
 // How long an opaque window waits for its page before it shows anyway: a
@@ -404,17 +406,13 @@ Status QtWindow::set_outer_position(Point position) {
         const QPoint target(position.x, position.y);
         // Onto a monitor of another scale the window keeps its logical size;
         // Qt would leave the physical one as it was.
-        for (const QScreen* screen : QGuiApplication::screens()) {
-            auto monitor = x11::native_monitor(screen);
-            if (!monitor || !monitor->bounds.contains(target)) continue;
-            const double scale = screen->devicePixelRatio();
-            if (scale != view_->devicePixelRatioF()) {
-                x11::allow_any_size(view_);
-                const QSize size(to_physical(view_->width(), scale),
-                                 to_physical(view_->height(), scale));
-                if (x11::set_native_geometry(view_, QRect(target, size))) return {};
-            }
-            break;
+        const QScreen* screen = screen_holding(target);
+        const double scale = screen ? screen->devicePixelRatio() : view_->devicePixelRatioF();
+        if (scale != view_->devicePixelRatioF()) {
+            x11::allow_any_size(view_);
+            const QSize size(to_physical(view_->width(), scale),
+                             to_physical(view_->height(), scale));
+            if (x11::set_native_geometry(view_, QRect(target, size))) return {};
         }
         if (x11::set_native_position(view_, target)) return {};
     }
