@@ -270,14 +270,17 @@ export async function startApp(options = {}) {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const app = new App(child, port, configDir, ownsConfig);
-  if (options.waitForPages !== false) {
-    try {
-      const main = await app.page('main');
-      await waitFor(() => main.evaluate('typeof kelvora === "object"'), { what: 'the bridge' });
-    } catch (error) {
-      await app.stop();
-      throw new Error(`${error.message}\nprogram stderr:\n${app.stderr}`);
-    }
-  }
+  if (options.waitForPages !== false) await widgetPageReady(app);
   return app;
+}
+
+// Waits until the widget's page has its bridge; stops the program if it never does.
+export async function widgetPageReady(app) {
+  try {
+    const main = await app.page('main');
+    await waitFor(() => main.evaluate('typeof kelvora === "object"'), { what: 'the bridge' });
+  } catch (error) {
+    await app.stop();
+    throw new Error(`${error.message}\nprogram stderr:\n${app.stderr}`);
+  }
 }

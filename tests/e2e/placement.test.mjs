@@ -20,7 +20,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ID, programPath, sleep, startApp, waitFor, x } from './harness.mjs';
+import { APP_ID, programPath, sleep, startApp, waitFor, widgetPageReady, x } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const PANEL_HEIGHT = 40;
@@ -121,15 +121,15 @@ async function expectGeometry(app, want, message) {
 // window is on screen, polled from the start.
 async function startSeeingFirstPlace(options) {
   const app = await startApp({ ...options, waitForPages: false });
+  let first;
   try {
-    const first = await firstPlaceOnScreen(app);
-    const main = await app.page('main');
-    await waitFor(() => main.evaluate('typeof kelvora === "object"'), { what: 'the bridge' });
-    return { app, first };
+    first = await firstPlaceOnScreen(app);
   } catch (error) {
     await app.stop();
     throw error;
   }
+  await widgetPageReady(app);
+  return { app, first };
 }
 
 async function firstPlaceOnScreen(app) {
