@@ -257,7 +257,7 @@ Status QtWindow::show_now() {
         x11::skip_taskbar(view_);
     }
     view_->load_page();
-    std::optional<Point> place = std::exchange(hidden_at_, std::nullopt);
+    std::optional<Point> place = std::exchange(place_on_show_, std::nullopt);
     // A window mapped again without a position of its own is placed by the
     // window manager (openbox centres it): it goes where Qt last knew it,
     // and the exact pixel again once it is mapped.
@@ -310,7 +310,7 @@ Status QtWindow::hide() {
     // Remembered so that the next show puts the window back where the person
     // left it, whatever the window manager would choose.
     if (view_->isVisible()) {
-        if (auto place = outer_position()) hidden_at_ = *place;
+        if (auto place = outer_position()) place_on_show_ = *place;
     }
     view_->hide();
     return {};
@@ -399,7 +399,7 @@ Status QtWindow::set_outer_position(Point position) {
     KELVORA_REQUIRE_VIEW();
     // A hidden window takes the new place when it is shown again; one not
     // yet shown, when it is first shown.
-    if (!view_->isVisible() && (hidden_at_ || !shown_once_)) hidden_at_ = position;
+    if (!view_->isVisible() && (place_on_show_ || !shown_once_)) place_on_show_ = position;
     // Logical positions reach only every second pixel at 150 %; the window
     // system takes physical ones. Qt learns the place from its answer.
     if (frameless()) {

@@ -91,7 +91,7 @@ private:
     bool zoom_follows_loads_ = false;
     // Where the window goes when it is next shown (it was hidden there, or
     // placed while hidden or before it was first shown; physical pixels).
-    std::optional<Point> hidden_at_;
+    std::optional<Point> place_on_show_;
     bool shown_once_ = false;
     // The native window whose monitor changes keep the exact size.
     QPointer<QWindow> followed_window_;
