@@ -1064,8 +1064,8 @@
 
   function requestSettings() {
     const host = bridge();
-    if (!host || typeof host.invoke !== 'function') return;
-    Promise.resolve()
+    if (!host || typeof host.invoke !== 'function') return Promise.resolve();
+    return Promise.resolve()
       .then(() => host.invoke('get_app_settings'))
       .then((record) => {
         if (record !== null && typeof record === 'object') applySettings(record);
@@ -1091,10 +1091,10 @@
     restoreView();
 
     initQuickJump();
-    requestSettings();
+    const settingsApplied = requestSettings();
     renderCalendar();
     attachHandlers();
-    page.followDesktopScheme();
+    page.settleAfter(settingsApplied, page.followDesktopScheme());
     CalendarTools.setUp({
       engine,
       bridge,

@@ -247,11 +247,25 @@
       if (onChange) onChange();
     };
     listen('desktop-look-changed', take);
-    if (canInvoke()) {
-      invoke('get_desktop_look').then(take, (error) =>
-        console.warn('Could not read the desktop look:', error),
-      );
-    }
+    if (!canInvoke()) return Promise.resolve();
+    return invoke('get_desktop_look').then(take, (error) =>
+      console.warn('Could not read the desktop look:', error),
+    );
+  }
+
+  // A page is drawn before it knows the person's preferences and the
+  // desktop's light or dark; its colours would otherwise fade, and its
+  // switches slide, into them each time it loads (and every frame of that is
+  // work for nothing). The body's `settling` class holds transitions off until
+  // a frame after what the page first waits for has been applied, a second at
+  // most, so that the first look and the end of the pause are not styled
+  // together.
+  const SETTLE_LIMIT_MS = 1000;
+  function settleAfter(...firstLooks) {
+    const limit = new Promise((done) => setTimeout(done, SETTLE_LIMIT_MS));
+    Promise.race([Promise.allSettled(firstLooks), limit]).then(() =>
+      requestAnimationFrame(() => setTimeout(() => document.body.classList.remove('settling'), 0)),
+    );
   }
 
   window.KelvoraPage = Object.freeze({
@@ -279,6 +293,7 @@
     todayIn: () => todayIn,
     applyLook,
     followDesktopScheme,
+    settleAfter,
     scheme: resolvedScheme,
   });
 })();

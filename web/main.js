@@ -686,7 +686,10 @@
       } catch (error) {
         console.error('Failed to load settings:', error);
       }
+      page.settleAfter();
       await takeSettingsNotice(bridge);
+    } else {
+      page.settleAfter();
     }
 
     if (bridge && typeof bridge.listen === 'function') {

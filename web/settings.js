@@ -421,8 +421,10 @@
     setUpControls();
     closeOnEscape();
     refreshWhenShown();
-    page.followDesktopScheme();
-    loadSettings().then(() => console.log('Kelvora settings initialized successfully.'));
+    const desktopLook = page.followDesktopScheme();
+    const loaded = loadSettings();
+    page.settleAfter(loaded, desktopLook);
+    loaded.then(() => console.log('Kelvora settings initialized successfully.'));
   }
 
   if (document.readyState === 'loading') {

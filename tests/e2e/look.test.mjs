@@ -436,6 +436,46 @@ test("the tray's date switched off shows the program's icon and name, and on aga
   assert.equal(back.picture, day.picture);
 });
 
+test('on a dark desktop the calendar and settings load in their look: nothing fades or slides into it', async () => {
+  await showCalendar();
+  // The system pane, whose switches would slide.
+  const shown = await app.invoke('main', 'show_settings_window', { page: 'system' });
+  assert.equal(shown.ok, true, shown.error);
+  await showsScheme('dark');
+  const record = `window.__transitions = [];
+    addEventListener('transitionrun', (event) =>
+      window.__transitions.push((event.target.id || event.target.className) + (event.pseudoElement || '') + ' ' + event.propertyName), true);`;
+  for (const label of ['calendar', 'settings']) {
+    const page = await app.page(label);
+    await page.send('Page.enable');
+    const { identifier } = await page.send('Page.addScriptToEvaluateOnNewDocument', { source: record });
+    await page.send('Page.reload');
+    await waitFor(
+      () =>
+        page.evaluate(`Array.isArray(window.__transitions) && document.readyState === 'complete' &&
+          document.documentElement.dataset.scheme === 'dark' && !document.body.classList.contains('settling')`),
+      { what: `${label} loaded again` },
+    );
+    // Longer than any of the pages' transitions.
+    await sleep(500);
+    assert.deepEqual(await page.evaluate('window.__transitions'), [], label);
+    await page.send('Page.removeScriptToEvaluateOnNewDocument', { identifier });
+  }
+  await showsScheme('dark');
+  // The pane the other tests choose in.
+  const back = await app.invoke('main', 'show_settings_window', { page: 'look' });
+  assert.equal(back.ok, true, back.error);
+  await waitFor(
+    () =>
+      app
+        .page('settings')
+        .then((page) => page.evaluate(`!!document.querySelector('input[name="language"]')?.offsetParent`)),
+    {
+      what: 'the Language & Look pane',
+    },
+  );
+});
+
 test('light and dark: the desktop portal decides for "system", live; a choice overrides it; the widget keeps its theme', async () => {
   const main = await app.page('main');
   const widgetLook = () =>

@@ -274,6 +274,32 @@ test('the date is laid out once its face is in, and shows without it when the fa
   }
 });
 
+test("a start shows the person's theme without fading into it; a later change of theme fades", async () => {
+  await applySettings({ widgetTheme: 'dark' }, (s) => s.widgetClass.includes('theme-dark'), 'dark');
+  const record = `window.__transitions = [];
+    addEventListener('transitionrun', (event) => window.__transitions.push(event.propertyName), true);`;
+  await widget.send('Page.enable');
+  const { identifier } = await widget.send('Page.addScriptToEvaluateOnNewDocument', { source: record });
+  await widget.send('Page.reload');
+  await waitFor(
+    () =>
+      widget.evaluate(`Array.isArray(window.__transitions) &&
+        document.getElementById('widget').classList.contains('theme-dark') &&
+        !document.body.classList.contains('settling')`),
+    { what: 'the page loaded again with its theme' },
+  );
+  // Longer than any of the card's transitions.
+  await sleep(500);
+  assert.deepEqual(await widget.evaluate('window.__transitions'), [], 'nothing faded at start');
+
+  await applySettings({ widgetTheme: 'glass' }, (s) => s.widgetClass.includes('theme-glass'), 'glass');
+  const faded = await waitFor(() =>
+    widget.evaluate(`window.__transitions.includes('background-color') && window.__transitions`),
+  );
+  assert.ok(faded.includes('background-color'));
+  await widget.send('Page.removeScriptToEvaluateOnNewDocument', { identifier });
+});
+
 test('the display switches apply live', async () => {
   let state = await applySettings(
     { showWeekday: false },
