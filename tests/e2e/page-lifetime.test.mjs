@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { DEFAULT_SETTINGS, clickElement, sleep, startApp, waitFor } from './harness.mjs';
+import { DEFAULT_SETTINGS, clickElement, sleep, startApp, waitFor, x } from './harness.mjs';
 
 // Short enough for a test, long enough that a window being opened is not
 // caught between its hide and its show.
@@ -38,6 +38,17 @@ const calendarView = (page) =>
     selected: document.querySelector('#calendar-grid .calendar-day.selected')?.dataset.day,
     tithis: [...document.querySelectorAll('#calendar-grid .tithi-text')].filter((t) => t.textContent !== '').length,
   })`);
+
+async function xGeometry(id) {
+  const info = await x('xwininfo', '-id', id);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+  return {
+    x: field('Absolute upper-left X'),
+    y: field('Absolute upper-left Y'),
+    width: field('Width'),
+    height: field('Height'),
+  };
+}
 
 const shownPane = (page) => page.evaluate(`document.querySelector('.content-pane:not([hidden])')?.id`);
 
@@ -81,8 +92,20 @@ test('a page hidden for the period is released and comes back as it was left, wi
   assert.equal(left.selected, '5');
   assert.ok(left.tithis > 0, 'the grid shows tithis before the change');
 
+  // Somewhere the window manager would not put a new window.
+  const id = await app.windowId('calendar', { visibleOnly: true });
+  const first = await xGeometry(id);
+  await x('xdotool', 'windowmove', '--sync', id, '40', '30');
+  const place = await waitFor(async () => {
+    const at = await xGeometry(id);
+    return (at.x !== first.x || at.y !== first.y) && at;
+  });
+
   await hide('calendar');
   await released('calendar');
+  // With its page the hidden window gave up its native window (and the
+  // image of it that it shared with the X server).
+  await assert.rejects(x('xwininfo', '-id', id), 'the old X window is gone');
 
   // Saved while the calendar has no page: the event finds no page, which reads
   // the record when it loads.
@@ -103,6 +126,8 @@ test('a page hidden for the period is released and comes back as it was left, wi
     { what: 'the reloaded calendar with the saved switches' },
   );
   assert.deepEqual({ ...back, tithis: 0 }, { ...left, tithis: 0 }, 'the same month and day');
+  const newId = await app.windowId('calendar', { visibleOnly: true });
+  assert.deepEqual(await xGeometry(newId), place, 'the same place and size');
 });
 
 test('a pane asked for while the settings page loads is the pane shown', async () => {
