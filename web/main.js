@@ -650,11 +650,12 @@
   // The served face of the BS date, or nothing after a short wait: a face
   // that does not come must not keep the date off the screen.
   const FACE_WAIT_MS = 400;
+  const delay = (ms) => new Promise((done) => setTimeout(done, ms));
   function dateFaceReady() {
     const fonts = document.fonts;
     if (!fonts || typeof fonts.load !== 'function') return Promise.resolve();
     const loaded = fonts.load('700 13.5px "Kelvora Nepali"', 'नेपाली').catch(() => {});
-    return Promise.race([loaded, new Promise((done) => setTimeout(done, FACE_WAIT_MS))]);
+    return Promise.race([loaded, delay(FACE_WAIT_MS)]);
   }
 
   async function initializeWidget() {
@@ -667,24 +668,39 @@
 
     const bridge = host();
     // The host has placed the window before showing it; asking again moves
-    // nothing then, and places it after a reload of the page too.
+    // nothing then, and places it after a reload of the page too. The
+    // preferences are asked for right after (calls reach the host in the
+    // order they are made), while the date's face loads.
     const placed = canInvoke()
       ? bridge.invoke('restore_widget_position').catch((error) => {
           console.error('Could not restore widget position:', error);
         })
       : null;
-    await dateFaceReady();
+    const settingsAnswer = canInvoke()
+      ? bridge.invoke('get_app_settings').catch((error) => {
+          console.error('Failed to load settings:', error);
+          return null;
+        })
+      : Promise.resolve(null);
+    // The card first shows with its date, in the person's theme and size: a
+    // card drawn before them would show the page's own light look for a
+    // moment on every start. Preferences slower than the face's wait do not
+    // keep the date off the screen; they apply when they come.
+    const [, early] = await Promise.all([
+      dateFaceReady(),
+      Promise.race([settingsAnswer, delay(FACE_WAIT_MS).then(() => null)]),
+    ]);
     document.body.classList.remove('fonts-pending');
-    updateWidgetDate(true);
+    if (early) applySettings(early);
+    else updateWidgetDate(true);
 
     KelvoraWidgetDays.setUp({ bridge, engine, redraw: () => updateWidgetDate(true) });
     followCompositing(bridge);
     if (canInvoke()) {
       await placed;
-      try {
-        applySettings(await bridge.invoke('get_app_settings'));
-      } catch (error) {
-        console.error('Failed to load settings:', error);
+      if (!early) {
+        const settings = await settingsAnswer;
+        if (settings) applySettings(settings);
       }
       page.settleAfter();
       await takeSettingsNotice(bridge);

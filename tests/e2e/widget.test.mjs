@@ -274,10 +274,19 @@ test('the date is laid out once its face is in, and shows without it when the fa
   }
 });
 
-test("a start shows the person's theme without fading into it; a later change of theme fades", async () => {
+test("a start shows the person's theme from its first frame, without fading into it; a later change of theme fades", async () => {
   await applySettings({ widgetTheme: 'dark' }, (s) => s.widgetClass.includes('theme-dark'), 'dark');
+  // The transitions that run, and the card's classes in the first frame that
+  // shows it.
   const record = `window.__transitions = [];
-    addEventListener('transitionrun', (event) => window.__transitions.push(event.propertyName), true);`;
+    addEventListener('transitionrun', (event) => window.__transitions.push(event.propertyName), true);
+    window.__firstShown = null;
+    const look = () => {
+      const card = document.getElementById('widget');
+      if (card && getComputedStyle(card).visibility === 'visible') window.__firstShown = card.className;
+      else requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);`;
   await widget.send('Page.enable');
   const { identifier } = await widget.send('Page.addScriptToEvaluateOnNewDocument', { source: record });
   await widget.send('Page.reload');
@@ -291,6 +300,7 @@ test("a start shows the person's theme without fading into it; a later change of
   // Longer than any of the card's transitions.
   await sleep(500);
   assert.deepEqual(await widget.evaluate('window.__transitions'), [], 'nothing faded at start');
+  assert.match(await widget.evaluate('window.__firstShown'), /theme-dark/, 'shown first in its theme');
 
   await applySettings({ widgetTheme: 'glass' }, (s) => s.widgetClass.includes('theme-glass'), 'glass');
   const faded = await waitFor(() =>
