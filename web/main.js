@@ -639,10 +639,12 @@
         )
         .catch((error) => console.warn('Could not register compositor listener:', error));
     }
+    // Answers once the first answer is applied.
     const win = hostWindow();
-    if (win && typeof win.composited === 'function') {
-      win.composited().then(applyCompositing, (error) => console.warn('Compositor state unknown:', error));
-    }
+    if (!win || typeof win.composited !== 'function') return Promise.resolve();
+    return win
+      .composited()
+      .then(applyCompositing, (error) => console.warn('Compositor state unknown:', error));
   }
 
   // ------------------------------------------------------------ start-up
@@ -682,30 +684,34 @@
           return null;
         })
       : Promise.resolve(null);
-    // The card first shows with its date, in the person's theme and size: a
-    // card drawn before them would show the page's own light look for a
-    // moment on every start. Preferences slower than the face's wait do not
+    // Whether the window is composited decides the card's background too.
+    const composited = followCompositing(bridge);
+    // The card first shows with its date, in the person's theme and size and
+    // with the background its window can show: a card drawn before them would
+    // show the page's own light look for a moment on every start. Preferences slower than the face's wait do not
     // keep the date off the screen; they apply when they come.
     const [, early] = await Promise.all([
       dateFaceReady(),
-      Promise.race([settingsAnswer, delay(FACE_WAIT_MS).then(() => null)]),
+      Promise.race([
+        Promise.all([settingsAnswer, composited]).then(([settings]) => settings),
+        delay(FACE_WAIT_MS).then(() => null),
+      ]),
     ]);
     document.body.classList.remove('fonts-pending');
     if (early) applySettings(early);
     else updateWidgetDate(true);
 
     KelvoraWidgetDays.setUp({ bridge, engine, redraw: () => updateWidgetDate(true) });
-    followCompositing(bridge);
     if (canInvoke()) {
       await placed;
       if (!early) {
         const settings = await settingsAnswer;
         if (settings) applySettings(settings);
       }
-      page.settleAfter();
+      page.settleAfter(composited);
       await takeSettingsNotice(bridge);
     } else {
-      page.settleAfter();
+      page.settleAfter(composited);
     }
 
     if (bridge && typeof bridge.listen === 'function') {

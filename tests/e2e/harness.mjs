@@ -99,6 +99,17 @@ export async function x(command, ...args) {
   return stdout;
 }
 
+// A window's outer place and size from what xwininfo prints about it.
+export function windowGeometry(info) {
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+  return {
+    x: field('Absolute upper-left X'),
+    y: field('Absolute upper-left Y'),
+    width: field('Width'),
+    height: field('Height'),
+  };
+}
+
 class App {
   constructor(child, port, configDir, ownsConfig) {
     this.child = child;

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ID, startApp, waitFor } from './harness.mjs';
+import { APP_ID, startApp, waitFor, windowGeometry } from './harness.mjs';
 import { startTwoMonitorDesktop } from './desktops.mjs';
 
 const MARGIN = 12;
@@ -32,14 +32,7 @@ async function geometry(desk, app) {
         .split('\n')[0],
     { what: 'the widget window' },
   );
-  const info = await desk.x('xwininfo', '-id', id);
-  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-  return {
-    x: field('Absolute upper-left X'),
-    y: field('Absolute upper-left Y'),
-    width: field('Width'),
-    height: field('Height'),
-  };
+  return windowGeometry(await desk.x('xwininfo', '-id', id));
 }
 
 // Starts the program on the two-monitor desktop with `file` as the

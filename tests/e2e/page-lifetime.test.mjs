@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { DEFAULT_SETTINGS, clickElement, sleep, startApp, waitFor, x } from './harness.mjs';
+import { DEFAULT_SETTINGS, clickElement, sleep, startApp, waitFor, windowGeometry, x } from './harness.mjs';
 
 // Short enough for a test, long enough that a window being opened is not
 // caught between its hide and its show.
@@ -40,14 +40,7 @@ const calendarView = (page) =>
   })`);
 
 async function xGeometry(id) {
-  const info = await x('xwininfo', '-id', id);
-  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-  return {
-    x: field('Absolute upper-left X'),
-    y: field('Absolute upper-left Y'),
-    width: field('Width'),
-    height: field('Height'),
-  };
+  return windowGeometry(await x('xwininfo', '-id', id));
 }
 
 const shownPane = (page) => page.evaluate(`document.querySelector('.content-pane:not([hidden])')?.id`);

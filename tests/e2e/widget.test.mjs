@@ -11,7 +11,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { fakeClockEnv, sleep, startApp, waitFor, x } from './harness.mjs';
+import { fakeClockEnv, sleep, startApp, waitFor, windowGeometry, x } from './harness.mjs';
 import { decodePng, differingShare } from './png.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -94,14 +94,7 @@ async function applySettings(changes, shows, what) {
 // --- the window system's view -------------------------------------------------
 
 async function geometry(label = 'main') {
-  const info = await x('xwininfo', '-id', await app.windowId(label));
-  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-  return {
-    x: field('Absolute upper-left X'),
-    y: field('Absolute upper-left Y'),
-    width: field('Width'),
-    height: field('Height'),
-  };
+  return windowGeometry(await x('xwininfo', '-id', await app.windowId(label)));
 }
 
 async function workArea() {
