@@ -8,7 +8,9 @@
 // when the page's navigation began (its performance.timeOrigin), which splits
 // the time into engine start-up and page work, and the CPU time the process
 // tree had used by then (live threads), which a busy machine disturbs less
-// than the wall-clock time. Figures only; no pass or fail.
+// than the wall-clock time, and at --settled ms after the start (2,000 by
+// default): the start's whole work, with what the page does after its first
+// date. Figures only; no pass or fail.
 //
 //   KELVORA_PROGRAM=/path/to/kelvora node bench/cold-start.mjs [--runs 10]
 //       [--baseline /path/to/baseline] [--flags "chromium switches for both"]
@@ -41,16 +43,24 @@ async function once(program, subject) {
   try {
     const page = await app.page('kelvora://app/index.html');
     const shownAt = await app.until(page, SUBJECTS[subject].ready, { what: `${subject}: page shown` });
-    let cpu = 0;
-    for (const { ns } of cpuSnapshot(app.pid).values()) cpu += ns / 1e6;
+    const treeCpu = () => [...cpuSnapshot(app.pid).values()].reduce((sum, { ns }) => sum + ns / 1e6, 0);
+    const cpu = treeCpu();
     const origin = await page.evaluate('performance.timeOrigin');
-    return { shown: shownAt - app.startedAt, navigation: origin - app.startedEpoch, cpu };
+    app.closeSessions();
+    await sleep(Math.max(settled - (performance.now() - app.startedAt), 0));
+    return {
+      shown: shownAt - app.startedAt,
+      navigation: origin - app.startedEpoch,
+      cpu,
+      settledCpu: treeCpu(),
+    };
   } finally {
     await app.stop();
   }
 }
 
 const runs = Math.max(1, Number.parseInt(option('--runs', '10'), 10) || 10);
+const settled = Math.max(0, Number(option('--settled', '2000')) || 2000);
 const program = programPath();
 const baseline = buildBaseline();
 
@@ -93,6 +103,12 @@ for (const subject of ['baseline', 'kelvora']) {
       'ms',
     )} (whole tree until shown; less sensitive to a busy machine)`,
   );
+  console.log(
+    `${''.padEnd(9)} CPU, ${settled} ms ${describeStats(
+      r.map((x) => x.settledCpu),
+      'ms',
+    )} (whole tree ${settled} ms after the start)`,
+  );
 }
 const ratio =
   stats(results.kelvora.map((x) => x.shown)).median / stats(results.baseline.map((x) => x.shown)).median;
@@ -100,6 +116,12 @@ console.log(`ratio     kelvora / baseline (medians of shown) = ${ratio.toFixed(2
 const cpuRatio =
   stats(results.kelvora.map((x) => x.cpu)).median / stats(results.baseline.map((x) => x.cpu)).median;
 console.log(`          kelvora / baseline (medians of CPU time) = ${cpuRatio.toFixed(2)}`);
+const settledRatio =
+  stats(results.kelvora.map((x) => x.settledCpu)).median /
+  stats(results.baseline.map((x) => x.settledCpu)).median;
+console.log(
+  `          kelvora / baseline (medians of CPU time ${settled} ms after the start) = ${settledRatio.toFixed(2)}`,
+);
 console.log(`  samples kelvora : ${results.kelvora.map((x) => x.shown.toFixed(0)).join(' ')}`);
 console.log(`  samples baseline: ${results.baseline.map((x) => x.shown.toFixed(0)).join(' ')}`);
 console.log(`  load    : ${load()} (at end)`);
