@@ -206,6 +206,11 @@ QtWindow::QtWindow(QtShell& shell, std::string label, WebView* view)
             QtWindow* window = shell.window_for(guarded);
             if (window == nullptr || guarded->isVisible() || window->show_pending_) return;
             guarded->release_page();
+            // With it goes the native window and the backing store it shares
+            // with the X server: a whole image of the window, all day, for a
+            // window the person may not open again. The place it had goes
+            // with the next show (place_on_show_).
+            guarded->release_native_window();
             // The released document and its script objects are garbage of the
             // renderer the widget's page shares; the engine would keep them
             // until its heap grows a good deal, which an idle widget never

@@ -257,10 +257,9 @@ void WebView::release_page() {
     QWebEnginePage* old = page();
     setPage(make_page());
     old->deleteLater();
-    // A hidden window keeps its native window and, with it, the backing
-    // store it shares with the X server: a whole image of the window, all
-    // day, for a window the person may not open again. Qt makes a new one
-    // when the window is shown; its place goes with the show.
+}
+
+void WebView::release_native_window() {
     if (isWindow() && !isVisible() && testAttribute(Qt::WA_WState_Created)) destroy();
 }
 

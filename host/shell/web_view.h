@@ -89,6 +89,9 @@ public:
     // Drops the page and everything the engine holds for it; the next
     // load_page() starts it afresh.
     void release_page();
+    // Gives up the native window of a hidden window; Qt makes a new one when
+    // it is shown again.
+    void release_native_window();
     // Asks the page's script engine for a full collection (the engine's
     // collector, which the program's switches expose).
     void collect_garbage();
