@@ -673,11 +673,11 @@
     // nothing then, and places it after a reload of the page too. The
     // preferences are asked for right after (calls reach the host in the
     // order they are made), while the date's face loads.
-    const placed = canInvoke()
-      ? bridge.invoke('restore_widget_position').catch((error) => {
-          console.error('Could not restore widget position:', error);
-        })
-      : null;
+    if (canInvoke()) {
+      bridge.invoke('restore_widget_position').catch((error) => {
+        console.error('Could not restore widget position:', error);
+      });
+    }
     const settingsAnswer = canInvoke()
       ? bridge.invoke('get_app_settings').catch((error) => {
           console.error('Failed to load settings:', error);
@@ -687,9 +687,10 @@
     // Whether the window is composited decides the card's background too.
     const composited = followCompositing(bridge);
     // The card first shows with its date, in the person's theme and size and
-    // with the background its window can show: a card drawn before them would
-    // show the page's own light look for a moment on every start. Preferences slower than the face's wait do not
-    // keep the date off the screen; they apply when they come.
+    // with the background its window can show: a card drawn before them
+    // would show the page's own light look for a moment on every start.
+    // Preferences slower than the face's wait do not keep the date off the
+    // screen; they apply when they come.
     const [, early] = await Promise.all([
       dateFaceReady(),
       Promise.race([
@@ -702,17 +703,12 @@
     else updateWidgetDate(true);
 
     KelvoraWidgetDays.setUp({ bridge, engine, redraw: () => updateWidgetDate(true) });
-    if (canInvoke()) {
-      await placed;
-      if (!early) {
-        const settings = await settingsAnswer;
-        if (settings) applySettings(settings);
-      }
-      page.settleAfter(composited);
-      await takeSettingsNotice(bridge);
-    } else {
-      page.settleAfter(composited);
+    if (!early) {
+      const settings = await settingsAnswer;
+      if (settings) applySettings(settings);
     }
+    page.settleAfter(composited);
+    if (canInvoke()) await takeSettingsNotice(bridge);
 
     if (bridge && typeof bridge.listen === 'function') {
       try {
