@@ -115,21 +115,27 @@ QScreen* screen_under(const QWidget* view) {
     return QGuiApplication::primaryScreen();
 }
 
+// The window manager's frame around a window, as Qt knows it: none while the
+// window is unmapped (Qt forgets it then).
+QMargins frame_of(const QWidget* view) {
+    const QRect inner = view->geometry();
+    const QRect framed = view->frameGeometry();
+    return QMargins(inner.left() - framed.left(), inner.top() - framed.top(),
+                    framed.right() - inner.right(), framed.bottom() - inner.bottom());
+}
+
 }  // namespace
 
 // Keeps a decorated window inside the work area of its monitor: neither its
 // size nor its minimum larger than the area less the frame (the pages scroll
 // or wrap), and its frame within the area. At 200 % on a 1080-pixel screen the
 // calendar's own minimum is taller than the screen.
-void fit_into_work_area(WebView* view) {
+void fit_into_work_area(WebView* view, QMargins known_frame) {
     const QScreen* screen = screen_under(view);
     if (screen == nullptr) return;
     const QRect area = screen->availableGeometry();
-    const QRect inner = view->geometry();
-    const QRect framed = view->frameGeometry();
-    QMargins frame(inner.left() - framed.left(), inner.top() - framed.top(),
-                   framed.right() - inner.right(), framed.bottom() - inner.bottom());
-    if (frame.isNull()) frame = assumed_frame;
+    QMargins frame = frame_of(view);
+    if (frame.isNull()) frame = known_frame.isNull() ? assumed_frame : known_frame;
     const QSize room(std::max(1, area.width() - frame.left() - frame.right()),
                      std::max(1, area.height() - frame.top() - frame.bottom()));
     const WindowDefinition& definition = view->definition();
@@ -278,7 +284,7 @@ Status QtWindow::show_now() {
     // The widget has rules of its own for its place; the other windows are
     // kept on their monitor, whatever its size and scale.
     if (!frameless() && !view_->isVisible()) {
-        fit_into_work_area(view_);
+        fit_into_work_area(view_, frame_when_shown_);
         place.reset();
     }
     view_->show();
@@ -316,6 +322,8 @@ Status QtWindow::hide() {
     // left it, whatever the window manager would choose.
     if (view_->isVisible()) {
         if (auto place = outer_position()) place_on_show_ = *place;
+        // Fitted with the frame it had, not a guessed one, it stays there.
+        if (const QMargins frame = frame_of(view_); !frame.isNull()) frame_when_shown_ = frame;
     }
     view_->hide();
     return {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QMargins>
 #include <QTimer>
 #include <QObject>
 #include <QPointer>
@@ -92,6 +93,8 @@ private:
     // Where the window goes when it is next shown (it was hidden there, or
     // placed while hidden or before it was first shown; physical pixels).
     std::optional<Point> place_on_show_;
+    // The window manager's frame when the window was last hidden.
+    QMargins frame_when_shown_;
     bool shown_once_ = false;
     // The native window whose monitor changes keep the exact size.
     QPointer<QWindow> followed_window_;
@@ -223,7 +226,9 @@ private:
     uint64_t user_presses_ = 0;
 };
 
-void fit_into_work_area(WebView* view);
+// `known_frame`: the frame the window had when last shown, for a window that
+// has none to measure now.
+void fit_into_work_area(WebView* view, QMargins known_frame = {});
 
 // Physical-pixel geometry of a window on the X11 (or other) desktop.
 Monitor monitor_of(const class QScreen* screen);

@@ -123,6 +123,42 @@ test('a page hidden for the period is released and comes back as it was left, wi
   assert.deepEqual(await xGeometry(newId), place, 'the same place and size');
 });
 
+test('a window left near the bottom of the screen opens again exactly there, hidden and released', async () => {
+  await x11Visible('calendar');
+  const id = await app.windowId('calendar', { visibleOnly: true });
+  const screen = windowGeometry(await x('xwininfo', '-root'));
+  const first = await xGeometry(id);
+  // Its frame inside the screen, but without room below for a frame guessed
+  // larger than the window manager's.
+  await x('xdotool', 'windowmove', '--sync', id, '60', String(screen.height - first.height - 30));
+  const place = await waitFor(async () => {
+    const at = await xGeometry(id);
+    return (at.x !== first.x || at.y !== first.y) && at;
+  });
+  assert.ok(place.y + place.height <= screen.height, 'the window is on the screen');
+
+  await hide('calendar');
+  let shown = await app.invoke('main', 'show_calendar_window');
+  assert.equal(shown.ok, true, shown.error);
+  await waitFor(() => app.isViewable('calendar'), { what: 'the calendar shown again' });
+  assert.deepEqual(
+    await xGeometry(await app.windowId('calendar', { visibleOnly: true })),
+    place,
+    'after a hide',
+  );
+
+  await hide('calendar');
+  await released('calendar');
+  shown = await app.invoke('main', 'show_calendar_window');
+  assert.equal(shown.ok, true, shown.error);
+  await waitFor(() => app.isViewable('calendar'), { what: 'the calendar shown after its release' });
+  assert.deepEqual(
+    await xGeometry(await app.windowId('calendar', { visibleOnly: true })),
+    place,
+    'after a release',
+  );
+});
+
 test('a pane asked for while the settings page loads is the pane shown', async () => {
   for (const pane of ['about', 'widget']) {
     if (await loaded('settings')) {
