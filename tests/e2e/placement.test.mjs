@@ -20,7 +20,16 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ID, programPath, sleep, startApp, waitFor, widgetPageReady, x } from './harness.mjs';
+import {
+  APP_ID,
+  programPath,
+  sleep,
+  startApp,
+  waitFor,
+  widgetPageReady,
+  windowGeometry,
+  x,
+} from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const PANEL_HEIGHT = 40;
@@ -76,24 +85,18 @@ async function startPanel() {
 
 // ---------------------------------------------------------------- the widget on screen
 
-// A number of xwininfo's report.
-function infoField(info, name) {
-  return Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-}
-
 // The widget's outer frame as the X server has it, in physical pixels.
 async function outerGeometry(app) {
   const id = await app.windowId('main');
-  const info = await x('xwininfo', '-id', id);
-  const field = (name) => infoField(info, name);
+  const inner = windowGeometry(await x('xwininfo', '-id', id));
   let [left, right, top, bottom] = [0, 0, 0, 0];
   const extents = /= (\d+), (\d+), (\d+), (\d+)/.exec(await x('xprop', '-id', id, '_NET_FRAME_EXTENTS'));
   if (extents) [left, right, top, bottom] = extents.slice(1).map(Number);
   return {
-    x: field('Absolute upper-left X') - left,
-    y: field('Absolute upper-left Y') - top,
-    width: field('Width') + left + right,
-    height: field('Height') + top + bottom,
+    x: inner.x - left,
+    y: inner.y - top,
+    width: inner.width + left + right,
+    height: inner.height + top + bottom,
   };
 }
 
@@ -138,7 +141,8 @@ async function firstPlaceOnScreen(app) {
   for (const deadline = Date.now() + 15000; Date.now() < deadline;) {
     const info = await x('xwininfo', '-id', id);
     if (/Map State: IsViewable/.test(info)) {
-      return { x: infoField(info, 'Absolute upper-left X'), y: infoField(info, 'Absolute upper-left Y') };
+      const { x: left, y: top } = windowGeometry(info);
+      return { x: left, y: top };
     }
     await sleep(5);
   }
