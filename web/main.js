@@ -669,6 +669,27 @@
     }
 
     const bridge = host();
+    // Preferences reach the page as the answer to the first read and as
+    // change events, over one channel and so in the order they were made:
+    // the last to arrive is the newest. Listening starts before the read, so
+    // a change made while the page starts is not missed; until the card's
+    // first look, arrivals are only kept.
+    let newestSettings = null;
+    let firstLookShown = false;
+    const receiveSettings = (settings) => {
+      if (!settings || typeof settings !== 'object') return;
+      newestSettings = settings;
+      if (firstLookShown) applySettings(settings);
+    };
+    if (bridge && typeof bridge.listen === 'function') {
+      bridge
+        .listen(page.SETTINGS_CHANGED, (event) => receiveSettings(event && event.payload))
+        .catch((error) => console.warn('Could not register settings listener:', error));
+      // Shown from the event; taking it keeps it from being told again.
+      bridge
+        .listen('settings-notice', () => takeSettingsNotice(bridge))
+        .catch((error) => console.warn('Could not register notice listener:', error));
+    }
     // The host has placed the window before showing it; asking again moves
     // nothing then, and places it after a reload of the page too. The
     // preferences are asked for right after (calls reach the host in the
@@ -679,11 +700,10 @@
       });
     }
     const settingsAnswer = canInvoke()
-      ? bridge.invoke('get_app_settings').catch((error) => {
+      ? bridge.invoke('get_app_settings').then(receiveSettings, (error) => {
           console.error('Failed to load settings:', error);
-          return null;
         })
-      : Promise.resolve(null);
+      : Promise.resolve();
     // Whether the window is composited decides the card's background too.
     const composited = followCompositing(bridge);
     // The card first shows with its date, in the person's theme and size and
@@ -691,38 +711,19 @@
     // would show the page's own light look for a moment on every start.
     // Preferences slower than the face's wait do not keep the date off the
     // screen; they apply when they come.
-    const [, early] = await Promise.all([
+    await Promise.all([
       dateFaceReady(),
-      Promise.race([
-        Promise.all([settingsAnswer, composited]).then(([settings]) => settings),
-        delay(FACE_WAIT_MS).then(() => null),
-      ]),
+      Promise.race([Promise.all([settingsAnswer, composited]), delay(FACE_WAIT_MS)]),
     ]);
     document.body.classList.remove('fonts-pending');
-    if (early) applySettings(early);
+    firstLookShown = true;
+    if (newestSettings) applySettings(newestSettings);
     else updateWidgetDate(true);
 
     KelvoraWidgetDays.setUp({ bridge, engine, redraw: () => updateWidgetDate(true) });
-    if (!early) {
-      const settings = await settingsAnswer;
-      if (settings) applySettings(settings);
-    }
-    page.settleAfter(composited);
+    // Late preferences apply as they come, before the page's transitions resume.
+    page.settleAfter(composited, settingsAnswer);
     if (canInvoke()) await takeSettingsNotice(bridge);
-
-    if (bridge && typeof bridge.listen === 'function') {
-      try {
-        await bridge.listen(page.SETTINGS_CHANGED, (event) => applySettings(event && event.payload));
-      } catch (error) {
-        console.warn('Could not register settings listener:', error);
-      }
-      try {
-        // Shown from the event; taking it keeps it from being told again.
-        await bridge.listen('settings-notice', () => takeSettingsNotice(bridge));
-      } catch (error) {
-        console.warn('Could not register notice listener:', error);
-      }
-    }
 
     setInterval(() => updateWidgetDate(false), DATE_REFRESH_INTERVAL);
 
