@@ -483,11 +483,26 @@ test('light and dark: the desktop portal decides for "system", live; a choice ov
       `(() => { const s = getComputedStyle(document.getElementById('widget-surface')); return s.backgroundColor + ' ' + s.color; })()`,
     );
   const widgetBefore = await widgetLook();
+  // The settings window's samples of the widget's themes picture the widget,
+  // whose themes do not follow the window's look: Dark Slate stays dark.
+  const themeSamples = () =>
+    app.page('settings').then((page) =>
+      page.evaluate(`[...document.querySelectorAll('.theme-box')].map((box) => {
+        const s = getComputedStyle(box.querySelector('.theme-sample'));
+        return box.dataset.theme + ' ' + s.backgroundImage + ' ' + s.backgroundColor;
+      })`),
+    );
 
   // The portal started with "prefers dark".
   await showsScheme('dark');
+  const samplesInDark = await themeSamples();
   await portal.set(2);
   await showsScheme('light');
+  assert.deepEqual(samplesInDark, await themeSamples(), 'the theme samples in the dark and the light look');
+  assert.match(
+    samplesInDark.find((sample) => sample.startsWith('dark ')),
+    /rgb\(30, 41, 59\), rgb\(15, 23, 42\)/,
+  );
   await portal.set(1);
   await showsScheme('dark');
 

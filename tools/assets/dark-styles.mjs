@@ -5,7 +5,9 @@
 // the colour's dark counterpart, under html[data-scheme="dark"] (set by the
 // pages' shared script); @media blocks keep their condition. A colour outside
 // the palette fails the build, so a new colour gets its dark one when it is
-// written.
+// written. A rule written right after the comment KEPT_MARK below keeps its
+// colours in the dark look: it pictures something that does not follow the
+// page's look (the widget's own themes, say).
 import { readFileSync, writeFileSync } from 'node:fs';
 
 // The pages' slate, blue, red and orange, and what each becomes on dark
@@ -54,6 +56,9 @@ const DARK = {
 };
 
 const HEX = /#[0-9a-fA-F]{3,8}\b/g;
+const KEPT_MARK = '/* the same in the dark look */';
+// What the mark becomes when the comments are taken out: a word no selector has.
+const KEPT = '\u0000kept\u0000';
 
 function fail(message) {
   console.error(`dark-styles: ${message}`);
@@ -107,6 +112,8 @@ function darkRules(text, file) {
     if (prelude.startsWith('@media') || prelude.startsWith('@supports')) {
       const inner = darkRules(body, file);
       if (inner.length > 0) out.push(`${prelude} {`, ...inner.map((line) => `  ${line}`), '}');
+    } else if (prelude.includes(KEPT)) {
+      continue;
     } else if (!prelude.startsWith('@')) {
       const declarations = darkDeclarations(body, `${file}: ${prelude}`);
       if (declarations.length === 0) continue;
@@ -124,7 +131,9 @@ const [outFile, ...inputs] = process.argv.slice(2);
 if (!outFile || inputs.length === 0) fail('usage: dark-styles.mjs OUT.css IN.css...');
 const lines = ['/* The dark look, written by tools/assets/dark-styles.mjs from the light style sheets. */'];
 for (const input of inputs) {
-  const text = readFileSync(input, 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
+  const text = readFileSync(input, 'utf8')
+    .replaceAll(KEPT_MARK, KEPT)
+    .replace(/\/\*[\s\S]*?\*\//g, '');
   lines.push(...darkRules(text, input));
 }
 writeFileSync(outFile, `${lines.join('\n')}\n`);
