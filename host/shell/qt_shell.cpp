@@ -153,7 +153,15 @@ void fit_into_work_area(WebView* view, QMargins known_frame) {
     QPoint top_left = view->frameGeometry().topLeft();
     top_left.setX(std::clamp(top_left.x(), area.left(), area.right() + 1 - outer.width()));
     top_left.setY(std::clamp(top_left.y(), area.top(), area.bottom() + 1 - outer.height()));
-    if (top_left != view->frameGeometry().topLeft()) view->move(top_left);
+    if (top_left == view->frameGeometry().topLeft()) return;
+    // Qt knows no frame for a window that is not mapped and takes the
+    // position it is given for the window's own: it gets the place inside
+    // the frame, or the frame would end up off the area by its own width.
+    if (frame_of(view).isNull()) {
+        view->move(top_left + QPoint(frame.left(), frame.top()));
+    } else {
+        view->move(top_left);
+    }
 }
 
 Monitor monitor_of(const QScreen* screen) {

@@ -159,6 +159,37 @@ test('a window left near the bottom of the screen opens again exactly there, hid
   );
 });
 
+test('a window left hanging off the bottom-right corner opens again fitted into it, its frame flush with the edges', async () => {
+  await x11Visible('calendar');
+  const id = await app.windowId('calendar', { visibleOnly: true });
+  const screen = windowGeometry(await x('xwininfo', '-root'));
+  const first = await xGeometry(id);
+  await x(
+    'xdotool',
+    'windowmove',
+    '--sync',
+    id,
+    String(screen.width - first.width / 2),
+    String(screen.height - first.height / 2),
+  );
+  await waitFor(async () => (await xGeometry(id)).x > screen.width - first.width);
+
+  await hide('calendar');
+  const shown = await app.invoke('main', 'show_calendar_window');
+  assert.equal(shown.ok, true, shown.error);
+  await waitFor(() => app.isViewable('calendar'), { what: 'the calendar shown again' });
+  const back = await app.windowId('calendar', { visibleOnly: true });
+  const inner = await xGeometry(back);
+  const extents = /= (\d+), (\d+), (\d+), (\d+)/.exec(await x('xprop', '-id', back, '_NET_FRAME_EXTENTS'));
+  assert.ok(extents, 'the window manager tells the frame');
+  const [, right, , bottom] = extents.slice(1).map(Number);
+  // The desktop of the tests has no panel: the work area is the screen.
+  assert.deepEqual(
+    { right: inner.x + inner.width + right, bottom: inner.y + inner.height + bottom },
+    { right: screen.width, bottom: screen.height },
+  );
+});
+
 test('a pane asked for while the settings page loads is the pane shown', async () => {
   for (const pane of ['about', 'widget']) {
     if (await loaded('settings')) {
