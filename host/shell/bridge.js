@@ -56,6 +56,15 @@
         }
       });
       for (const send of queued.splice(0)) send();
+      // A window shown again stays veiled until its page has drawn what
+      // changed while it was hidden: the third frame begins once the first,
+      // drawn after the page became visible, is on its way to the screen.
+      document.addEventListener('visibilitychange', () => {
+        if (document.visibilityState !== 'visible') return;
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => requestAnimationFrame(() => host.drawn(TOKEN))),
+        );
+      });
       // The host holds the events for a page that is still loading (the pane
       // the settings window was asked for, say) until the page has set up
       // its listeners, which it does by its load event.

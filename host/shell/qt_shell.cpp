@@ -205,6 +205,9 @@ QPoint logical_place(Point place, double window_scale) {
 // window is shown with its page drawn rather than empty first, but never
 // held back for long by a slow page.
 constexpr int page_wait_ms = 1000;
+// How long a window shown again stays veiled at most, waiting for its page
+// to draw.
+constexpr int veil_wait_ms = 300;
 
 QtWindow::QtWindow(QtShell& shell, std::string label, WebView* view)
     : shell_(shell), label_(std::move(label)), view_(view) {
@@ -295,6 +298,23 @@ Status QtWindow::show_now() {
         fit_into_work_area(view_, frame_when_shown_);
         place.reset();
     }
+    // Shown again, the engine first shows the frame the window had when it
+    // was hidden, until the page draws anew: a page that changed meanwhile
+    // (a new day, another language) would show its old look for a moment.
+    // Under a compositor the window stays fully transparent until then.
+    const bool veil = shown_once_ && !view_->isVisible() && view_->page_loaded();
+    if (veil) {
+        view_->setWindowOpacity(0.0);
+        QPointer<WebView> guarded = view_.data();
+        QtShell* shell = &shell_;
+        const unsigned attempt = ++veil_attempt_;
+        const auto unveil = [guarded, shell, attempt] {
+            QtWindow* window = shell->window_for(guarded);
+            if (window != nullptr && window->veil_attempt_ == attempt) window->unveil();
+        };
+        veil_wait_ = QObject::connect(view_, &WebView::page_drawn, view_, unveil);
+        QTimer::singleShot(veil_wait_ms, view_, unveil);
+    }
     view_->show();
     shown_once_ = true;
     if (view_->definition().skip_taskbar) x11::skip_taskbar(view_);
@@ -321,8 +341,15 @@ void QtWindow::keep_exact_size() {
         Qt::QueuedConnection);
 }
 
+void QtWindow::unveil() {
+    QObject::disconnect(veil_wait_);
+    ++veil_attempt_;
+    if (!view_.isNull() && view_->windowOpacity() < 1.0) view_->setWindowOpacity(1.0);
+}
+
 Status QtWindow::hide() {
     KELVORA_REQUIRE_VIEW();
+    unveil();
     show_pending_ = false;
     focus_pending_ = false;
     if (release_timer_) release_timer_->start();

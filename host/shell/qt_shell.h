@@ -82,6 +82,8 @@ public:
 
 private:
     bool frameless() const;
+    // Makes the window opaque again once its page has drawn (show_now).
+    void unveil();
     Status show_now();
     void keep_exact_size();
 
@@ -100,6 +102,10 @@ private:
     QPointer<QWindow> followed_window_;
     bool show_pending_ = false;
     bool focus_pending_ = false;
+    // The wait of a window shown again for its page to draw (show_now), and
+    // which one is current: a timer of an earlier wait does nothing.
+    QMetaObject::Connection veil_wait_;
+    unsigned veil_attempt_ = 0;
     // Runs while the window is hidden; at its end the page is released.
     QPointer<QTimer> release_timer_;
 };

@@ -160,6 +160,11 @@ void Bridge::ready(const QString& token) {
     view_.bridge_ready();
 }
 
+void Bridge::drawn(const QString& token) {
+    if (token != shell_.bridge_token() || !is_app_origin(view_.page()->url())) return;
+    emit view_.page_drawn();
+}
+
 // The window manager moves the window while it holds the pointer; the drag
 // ends when the primary button is released, which only the X server can tell.
 // Where no system move is offered, the window follows the pointer instead.

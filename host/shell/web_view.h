@@ -51,6 +51,8 @@ public slots:
     void windowOp(const QString& token, int id, const QString& operation);
     // The page has loaded and set up its listeners: host events reach it now.
     void ready(const QString& token);
+    // The page became visible and has drawn since.
+    void drawn(const QString& token);
 
 signals:
     void reply(int id, bool ok, const QString& result);
@@ -101,6 +103,8 @@ public:
 signals:
     // The page asked for last has finished loading, or failed to.
     void page_load_finished();
+    // The page has drawn since its window was last shown.
+    void page_drawn();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

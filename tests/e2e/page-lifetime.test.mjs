@@ -3,6 +3,7 @@
 // comes back showing what the person left it on, and with whatever changed in
 // the meantime, when its window is shown again.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
 import { DEFAULT_SETTINGS, clickElement, sleep, startApp, waitFor, windowGeometry, x } from './harness.mjs';
@@ -188,6 +189,32 @@ test('a window left hanging off the bottom-right corner opens again fitted into 
     { right: inner.x + inner.width + right, bottom: inner.y + inner.height + bottom },
     { right: screen.width, bottom: screen.height },
   );
+});
+
+test('a window shown again stays transparent until its page has drawn anew, then turns opaque', async () => {
+  // The engine would first show the frame the window had when hidden: the
+  // day before, or the language before a change made meanwhile.
+  await x11Visible('calendar');
+  const id = await app.windowId('calendar', { visibleOnly: true });
+  const spy = spawn('xprop', ['-id', id, '-spy', '_NET_WM_WINDOW_OPACITY'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let told = '';
+  spy.stdout.on('data', (chunk) => (told += chunk));
+  try {
+    await hide('calendar');
+    const shown = await app.invoke('main', 'show_calendar_window');
+    assert.equal(shown.ok, true, shown.error);
+    await waitFor(() => app.isViewable('calendar'), { what: 'the calendar shown again' });
+    // Transparent, then fully opaque: never left veiled.
+    await waitFor(() => /= 0\n[\s\S]*= 4294967295\n/.test(told), {
+      what: `veiled, then opaque; xprop said: ${told}`,
+    });
+    const page = await app.page('calendar');
+    assert.equal(await page.evaluate('document.visibilityState'), 'visible');
+  } finally {
+    spy.kill();
+  }
 });
 
 test('a pane asked for while the settings page loads is the pane shown', async () => {
