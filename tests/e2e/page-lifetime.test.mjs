@@ -22,6 +22,14 @@ after(async () => {
 
 const loaded = async (label) => Boolean(await app.target(label));
 
+// Asks for the calendar as the widget and the tray do; its X window once on screen.
+async function showCalendar(what) {
+  const shown = await app.invoke('main', 'show_calendar_window');
+  assert.equal(shown.ok, true, shown.error);
+  await waitFor(() => app.isViewable('calendar'), { what });
+  return app.windowId('calendar', { visibleOnly: true });
+}
+
 async function hide(label) {
   const page = await app.page(label);
   await page.evaluate('kelvora.window.hide()');
@@ -108,9 +116,7 @@ test('a page hidden for the period is released and comes back as it was left, wi
   });
   assert.equal(saved.ok, true, saved.error);
 
-  const shown = await app.invoke('main', 'show_calendar_window');
-  assert.equal(shown.ok, true, shown.error);
-  await waitFor(() => app.isViewable('calendar'), { what: 'the calendar window shown again' });
+  await showCalendar('the calendar window shown again');
   const again = await app.page('calendar');
   const back = await waitFor(
     async () => {
@@ -139,25 +145,12 @@ test('a window left near the bottom of the screen opens again exactly there, hid
   assert.ok(place.y + place.height <= screen.height, 'the window is on the screen');
 
   await hide('calendar');
-  let shown = await app.invoke('main', 'show_calendar_window');
-  assert.equal(shown.ok, true, shown.error);
-  await waitFor(() => app.isViewable('calendar'), { what: 'the calendar shown again' });
-  assert.deepEqual(
-    await xGeometry(await app.windowId('calendar', { visibleOnly: true })),
-    place,
-    'after a hide',
-  );
+  assert.deepEqual(await xGeometry(await showCalendar('the calendar shown again')), place, 'after a hide');
 
   await hide('calendar');
   await released('calendar');
-  shown = await app.invoke('main', 'show_calendar_window');
-  assert.equal(shown.ok, true, shown.error);
-  await waitFor(() => app.isViewable('calendar'), { what: 'the calendar shown after its release' });
-  assert.deepEqual(
-    await xGeometry(await app.windowId('calendar', { visibleOnly: true })),
-    place,
-    'after a release',
-  );
+  const reopened = await showCalendar('the calendar shown after its release');
+  assert.deepEqual(await xGeometry(reopened), place, 'after a release');
 });
 
 test('a window left hanging off the bottom-right corner opens again fitted into it, its frame flush with the edges', async () => {
@@ -176,10 +169,7 @@ test('a window left hanging off the bottom-right corner opens again fitted into 
   await waitFor(async () => (await xGeometry(id)).x > screen.width - first.width);
 
   await hide('calendar');
-  const shown = await app.invoke('main', 'show_calendar_window');
-  assert.equal(shown.ok, true, shown.error);
-  await waitFor(() => app.isViewable('calendar'), { what: 'the calendar shown again' });
-  const back = await app.windowId('calendar', { visibleOnly: true });
+  const back = await showCalendar('the calendar shown again');
   const inner = await xGeometry(back);
   const extents = /= (\d+), (\d+), (\d+), (\d+)/.exec(await x('xprop', '-id', back, '_NET_FRAME_EXTENTS'));
   assert.ok(extents, 'the window manager tells the frame');
@@ -203,9 +193,7 @@ test('a window shown again stays transparent until its page has drawn anew, then
   spy.stdout.on('data', (chunk) => (told += chunk));
   try {
     await hide('calendar');
-    const shown = await app.invoke('main', 'show_calendar_window');
-    assert.equal(shown.ok, true, shown.error);
-    await waitFor(() => app.isViewable('calendar'), { what: 'the calendar shown again' });
+    await showCalendar('the calendar shown again');
     // Transparent, then fully opaque: never left veiled.
     await waitFor(() => /= 0\n[\s\S]*= 4294967295\n/.test(told), {
       what: `veiled, then opaque; xprop said: ${told}`,
