@@ -134,8 +134,11 @@ void fit_into_work_area(WebView* view, QMargins known_frame) {
     const QScreen* screen = screen_under(view);
     if (screen == nullptr) return;
     const QRect area = screen->availableGeometry();
-    QMargins frame = frame_of(view);
-    if (frame.isNull()) frame = known_frame.isNull() ? assumed_frame : known_frame;
+    // None measured: the window is not mapped.
+    const QMargins measured = frame_of(view);
+    const QMargins frame = !measured.isNull()     ? measured
+                           : known_frame.isNull() ? assumed_frame
+                                                  : known_frame;
     const QSize room(std::max(1, area.width() - frame.left() - frame.right()),
                      std::max(1, area.height() - frame.top() - frame.bottom()));
     const WindowDefinition& definition = view->definition();
@@ -157,11 +160,7 @@ void fit_into_work_area(WebView* view, QMargins known_frame) {
     // Qt knows no frame for a window that is not mapped and takes the
     // position it is given for the window's own: it gets the place inside
     // the frame, or the frame would end up off the area by its own width.
-    if (frame_of(view).isNull()) {
-        view->move(top_left + QPoint(frame.left(), frame.top()));
-    } else {
-        view->move(top_left);
-    }
+    view->move(measured.isNull() ? top_left + QPoint(frame.left(), frame.top()) : top_left);
 }
 
 Monitor monitor_of(const QScreen* screen) {
