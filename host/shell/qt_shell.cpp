@@ -200,13 +200,11 @@ QPoint logical_place(Point place, double window_scale) {
                   origin.y() + static_cast<int>(std::lround((place.y - origin.y()) / scale)));
 }
 
-// How long an opaque window waits for its page before it shows anyway: a
-// window is shown with its page drawn rather than empty first, but never
-// held back for long by a slow page.
+// How long a window waits for its page before it shows anyway: a window is
+// shown with its page drawn rather than empty first (or, shown again, than
+// as it was when hidden), but never held back for long by a slow page. On a
+// busy machine a page takes most of a second to draw.
 constexpr int page_wait_ms = 1000;
-// How long a window shown again stays veiled at most, waiting for its page
-// to draw.
-constexpr int veil_wait_ms = 300;
 
 QtWindow::QtWindow(QtShell& shell, std::string label, WebView* view)
     : shell_(shell), label_(std::move(label)), view_(view) {
@@ -312,7 +310,7 @@ Status QtWindow::show_now() {
             if (window != nullptr && window->veil_attempt_ == attempt) window->unveil();
         };
         veil_wait_ = QObject::connect(view_, &WebView::page_drawn, view_, unveil);
-        QTimer::singleShot(veil_wait_ms, view_, unveil);
+        QTimer::singleShot(page_wait_ms, view_, unveil);
     }
     view_->show();
     shown_once_ = true;
