@@ -3,8 +3,11 @@
 // read over the DevTools port (polled every 10 ms), beside the same for the
 // bare baseline in bench/baseline/ (one Qt WebEngine window on a tiny page of
 // the same custom-scheme origin, started with the program's engine switches
-// and environment). The two are run alternately, each with a
-// fresh config folder, and the ratio of the medians is printed. Also shown:
+// and environment), and the program's own page set served by that bare host
+// (no bridge, none of the program's start-up; skipped when the staged page
+// set is not found), which splits the program's excess into what the page
+// costs and what the program adds. They are run in turn, each with a fresh
+// config folder, and the ratios of the medians are printed. Also shown:
 // when the page's navigation began (its performance.timeOrigin), which splits
 // the time into engine start-up and page work, and the CPU time the process
 // tree had used by then (live threads), which a busy machine disturbs less
@@ -13,10 +16,14 @@
 // date. Figures only; no pass or fail.
 //
 //   KELVORA_PROGRAM=/path/to/kelvora node bench/cold-start.mjs [--runs 10]
-//       [--baseline /path/to/baseline] [--flags "chromium switches for both"]
+//       [--baseline /path/to/baseline] [--flags "chromium switches for all"]
+//       [--page-set DIR]   (default: web/stage beside the program)
 // Needs a display (source scripts/desktop-session.sh, as bench/run-all.sh does).
 // Without --baseline the baseline is built with CMake in $KELVORA_BENCH_BUILD
 // (default /tmp/kelvora-bench-baseline).
+import { existsSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+
 import {
   WIDGET_SHOWS_TODAY,
   buildBaseline,
@@ -31,18 +38,11 @@ import {
   stats,
 } from './lib.mjs';
 
-const SUBJECTS = {
-  baseline: {
-    ready: `document.readyState === 'complete' && document.getElementById('ready') !== null`,
-  },
-  kelvora: { ready: WIDGET_SHOWS_TODAY },
-};
-
-async function once(program, subject) {
-  const app = await launch(program);
+async function once(subject) {
+  const app = await launch(subject.program, { env: subject.env });
   try {
     const page = await app.page('kelvora://app/index.html');
-    const shownAt = await app.until(page, SUBJECTS[subject].ready, { what: `${subject}: page shown` });
+    const shownAt = await app.until(page, subject.ready, { what: `${subject.name}: page shown` });
     const treeCpu = () => [...cpuSnapshot(app.pid).values()].reduce((sum, { ns }) => sum + ns / 1e6, 0);
     const cpu = treeCpu();
     const origin = await page.evaluate('performance.timeOrigin');
@@ -63,28 +63,48 @@ const runs = Math.max(1, Number.parseInt(option('--runs', '10'), 10) || 10);
 const settled = Math.max(0, Number(option('--settled', '2000')) || 2000);
 const program = programPath();
 const baseline = buildBaseline();
+const pageSet = option('--page-set', join(dirname(program), 'web/stage'));
+
+const subjects = [
+  {
+    name: 'baseline',
+    program: baseline,
+    ready: `document.readyState === 'complete' && document.getElementById('ready') !== null`,
+  },
+  ...(existsSync(join(pageSet, 'index.html'))
+    ? [
+        {
+          name: 'page set',
+          program: baseline,
+          env: { KELVORA_BASELINE_PAGES: pageSet },
+          ready: WIDGET_SHOWS_TODAY,
+        },
+      ]
+    : []),
+  { name: 'kelvora', program, ready: WIDGET_SHOWS_TODAY },
+];
 
 printConditions("Kelvora cold start (process start -> widget shows today's BS date)", {
   program,
   baseline,
-  runs: `${runs} of each, alternating, fresh config folder each`,
+  'page set': subjects.length === 3 ? `${pageSet} on the bare host` : `not run (no ${pageSet})`,
+  runs: `${runs} of each, in turn, fresh config folder each`,
 });
 
-const results = { baseline: [], kelvora: [] };
-// One unmeasured start of each warms the page cache for both alike.
-await once(baseline, 'baseline');
-await once(program, 'kelvora');
+const results = new Map(subjects.map((subject) => [subject.name, []]));
+// One unmeasured start of each warms the page cache for all alike.
+for (const subject of subjects) await once(subject);
 for (let i = 0; i < runs; i++) {
-  const order = i % 2 ? ['kelvora', 'baseline'] : ['baseline', 'kelvora'];
+  // Each subject goes first, in the middle and last in turn.
+  const order = subjects.map((_, k) => subjects[(i + k) % subjects.length]);
   for (const subject of order) {
-    results[subject].push(await once(subject === 'kelvora' ? program : baseline, subject));
+    results.get(subject.name).push(await once(subject));
     await sleep(300);
   }
 }
 
 console.log('');
-for (const subject of ['baseline', 'kelvora']) {
-  const r = results[subject];
+for (const [subject, r] of results) {
   console.log(
     `${subject.padEnd(9)} shown      ${describeStats(
       r.map((x) => x.shown),
@@ -110,18 +130,20 @@ for (const subject of ['baseline', 'kelvora']) {
     )} (whole tree ${settled} ms after the start)`,
   );
 }
-const ratio =
-  stats(results.kelvora.map((x) => x.shown)).median / stats(results.baseline.map((x) => x.shown)).median;
-console.log(`ratio     kelvora / baseline (medians of shown) = ${ratio.toFixed(2)}`);
-const cpuRatio =
-  stats(results.kelvora.map((x) => x.cpu)).median / stats(results.baseline.map((x) => x.cpu)).median;
-console.log(`          kelvora / baseline (medians of CPU time) = ${cpuRatio.toFixed(2)}`);
-const settledRatio =
-  stats(results.kelvora.map((x) => x.settledCpu)).median /
-  stats(results.baseline.map((x) => x.settledCpu)).median;
-console.log(
-  `          kelvora / baseline (medians of CPU time ${settled} ms after the start) = ${settledRatio.toFixed(2)}`,
-);
-console.log(`  samples kelvora : ${results.kelvora.map((x) => x.shown.toFixed(0)).join(' ')}`);
-console.log(`  samples baseline: ${results.baseline.map((x) => x.shown.toFixed(0)).join(' ')}`);
+const median = (subject, key) => stats(results.get(subject).map((x) => x[key])).median;
+const figures = [
+  ['shown', 'medians of shown'],
+  ['cpu', 'medians of CPU time'],
+  ['settledCpu', `medians of CPU time ${settled} ms after the start`],
+];
+let heading = 'ratio';
+for (const subject of [...results.keys()].slice(1)) {
+  for (const [key, what] of figures) {
+    const ratio = median(subject, key) / median('baseline', key);
+    console.log(`${heading.padEnd(9)} ${subject} / baseline (${what}) = ${ratio.toFixed(2)}`);
+    heading = '';
+  }
+}
+for (const [subject, r] of results)
+  console.log(`  samples ${subject.padEnd(9)}: ${r.map((x) => x.shown.toFixed(0)).join(' ')}`);
 console.log(`  load    : ${load()} (at end)`);

@@ -7,8 +7,14 @@
 // switches, no OpenGL, the software scene graph and two allocator arenas.
 // Without them the comparison would charge the bare page for Mesa, a second
 // zygote and a renderer per page, which the program does not pay.
+//
+// With KELVORA_BASELINE_PAGES=DIR it serves the files of DIR instead (the
+// program's staged page set, build/web/stage): the widget's page on this bare
+// host, with no bridge and none of the program's start-up, so that a cold
+// start splits into what the page costs and what the program adds.
 #include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QWebEngineProfile>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestJob>
@@ -33,10 +39,35 @@ class Handler : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
     void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const QString folder = qEnvironmentVariable("KELVORA_BASELINE_PAGES");
+        if (folder.isEmpty()) {
+            reply(job, "text/html", QByteArray(page_html));
+            return;
+        }
+        const QString path = job->requestUrl().path();
+        QFile file(folder + path);
+        if (path.contains(QLatin1String("..")) || !file.open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        reply(job, content_type(path), file.readAll());
+    }
+
+private:
+    static void reply(QWebEngineUrlRequestJob* job, const QByteArray& type,
+                      const QByteArray& body) {
         auto* buffer = new QBuffer(job);
-        buffer->setData(QByteArray(page_html));
+        buffer->setData(body);
         buffer->open(QIODevice::ReadOnly);
-        job->reply("text/html", buffer);
+        job->reply(type, buffer);
+    }
+
+    static QByteArray content_type(const QString& path) {
+        if (path.endsWith(QLatin1String(".js"))) return "text/javascript";
+        if (path.endsWith(QLatin1String(".css"))) return "text/css";
+        if (path.endsWith(QLatin1String(".ttf"))) return "font/ttf";
+        if (path.endsWith(QLatin1String(".png"))) return "image/png";
+        return "text/html";
     }
 };
 
