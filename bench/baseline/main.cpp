@@ -23,6 +23,7 @@
 #include <QWebEngineView>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -37,15 +38,17 @@ const char page_html[] =
 
 class Handler : public QWebEngineUrlSchemeHandler {
 public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    // The folder is read once: the bare page's one request stays as light as before.
+    Handler(QString folder, QObject* parent)
+        : QWebEngineUrlSchemeHandler(parent), folder_(std::move(folder)) {}
+
     void requestStarted(QWebEngineUrlRequestJob* job) override {
-        const QString folder = qEnvironmentVariable("KELVORA_BASELINE_PAGES");
-        if (folder.isEmpty()) {
+        if (folder_.isEmpty()) {
             reply(job, "text/html", QByteArray(page_html));
             return;
         }
         const QString path = job->requestUrl().path();
-        QFile file(folder + path);
+        QFile file(folder_ + path);
         if (path.contains(QLatin1String("..")) || !file.open(QIODevice::ReadOnly)) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
@@ -69,6 +72,8 @@ private:
         if (path.endsWith(QLatin1String(".png"))) return "image/png";
         return "text/html";
     }
+
+    const QString folder_;
 };
 
 }  // namespace
@@ -100,7 +105,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argument_count, arguments.data());
 
     auto* profile = new QWebEngineProfile(&application);  // off the record
-    profile->installUrlSchemeHandler("kelvora", new Handler(profile));
+    profile->installUrlSchemeHandler(
+        "kelvora", new Handler(qEnvironmentVariable("KELVORA_BASELINE_PAGES"), profile));
 
     QWebEngineView view;
     view.setPage(new QWebEnginePage(profile, &view));
